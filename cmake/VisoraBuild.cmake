@@ -71,6 +71,10 @@ if(VISORA_WINDOWS)
                                   WORLD_READ WORLD_EXECUTE
                  @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run")
+
+  # The game's folder: SkyrimSE.exe and Data/SKSE/Plugins/visora.dll. The demo runs there; the
+  # end-to-end scenarios copy it, one copy per scenario.
+  set(VISORA_GAME_DIR "${CMAKE_BINARY_DIR}/game")
 endif()
 
 # Registers a test program: one ctest entry per program; under Wine it needs the wineserver fixture.

@@ -1,1 +1,52 @@
-// placeholder
+#include "Visora/StaticInit.h"
+
+#include <string>
+
+#include "REL/Relocation.h"
+#include "SKSE/Logger.h"
+#include "Visora/Plugin.h"
+#include "host/HostIds.h"
+
+namespace Visora
+{
+	std::uintptr_t g_hostFaceCommandHandler = 0;
+
+	namespace
+	{
+		// The log is not open yet when static initialisation fails; the player still looks in it.
+		void ReportFatal(const REL::FatalError& error)
+		{
+			OpenLog();
+			SKSE_LOG(FatalError, "%s", error.headline().c_str());
+			SKSE_LOG(FatalError, "%s", error.detail().c_str());
+			SKSE::log::Close();
+		}
+
+		void CheckEveryHostId()
+		{
+			const auto& database = REL::HostDatabase();
+			for (const auto& named : HostIds::kAll) {
+				if (!database.offset(named.id)) {
+					const auto& version = REL::Module::get().version;
+					const auto path = version ? REL::DatabasePath(*version) : std::string("the ID database");
+					throw REL::FatalError(REL::kDatabaseHeadline, "\"" + path + "\" does not hold ID " +
+																	  std::to_string(named.id) + " (" + named.name +
+																	  "), which the plug-in needs");
+				}
+			}
+		}
+	}
+
+	bool InitializeStatics()
+	{
+		try {
+			// The first resolution loads the host module information and the ID database.
+			g_hostFaceCommandHandler = REL::ID(HostIds::FaceCommandHandler).address();
+			CheckEveryHostId();
+			return true;
+		} catch (const REL::FatalError& error) {
+			ReportFatal(error);
+			return false;
+		}
+	}
+}

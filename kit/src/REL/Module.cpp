@@ -1,1 +1,89 @@
-// placeholder
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <optional>
+
+#include "REL/Relocation.h"
+
+namespace REL
+{
+	namespace
+	{
+		// Found once and kept for the process; a failed attempt is tried again by the next caller.
+		struct HostState
+		{
+			std::mutex lock;
+			std::optional<ModuleInfo> module;
+			std::optional<IDDatabase> database;
+		};
+
+		HostState& State()
+		{
+			static HostState state;
+			return state;
+		}
+
+		bool SameName(const std::string& a, const std::string& b)
+		{
+			const auto lower = [](unsigned char c) { return std::tolower(c); };
+			return std::ranges::equal(a, b, {}, lower, lower);
+		}
+	}
+
+	const ModuleInfo& Module::get()
+	{
+		auto& state = State();
+		const std::lock_guard guard(state.lock);
+		if (!state.module) {
+			state.module = detail::FindHostModule();
+		}
+		return *state.module;
+	}
+
+	std::string DatabasePath(const std::array<std::int32_t, 4>& version)
+	{
+		return "Data/SKSE/Plugins/version-" + IDDatabase::VersionString(version, '-') + ".bin";
+	}
+
+	void CheckDatabaseMatchesModule(const IDDatabase& database, const ModuleInfo& module, const std::string& path)
+	{
+		const auto& header = database.header();
+		if (module.version && header.version != *module.version) {
+			throw FatalError(kDatabaseHeadline, "\"" + path + "\" was made for version " +
+													IDDatabase::VersionString(header.version, '.') + " but " +
+													module.name + " is version " +
+													IDDatabase::VersionString(*module.version, '.'));
+		}
+		if (!SameName(header.moduleName, module.name)) {
+			throw FatalError(kDatabaseHeadline,
+				"\"" + path + "\" was made for " + header.moduleName + ", not for " + module.name);
+		}
+	}
+
+	const IDDatabase& HostDatabase()
+	{
+		const auto& module = Module::get();
+		auto& state = State();
+		const std::lock_guard guard(state.lock);
+		if (!state.database) {
+			if (!module.version) {
+				throw FatalError(kDatabaseHeadline, "cannot read the product version of " + module.name +
+														" (\\StringFileInfo\\040904B0\\ProductVersion), so "
+														"the database's name is unknown");
+			}
+			const auto path = DatabasePath(*module.version);
+			auto database = IDDatabase::LoadFile(path);
+			CheckDatabaseMatchesModule(database, module, path);
+			state.database = std::move(database);
+		}
+		return *state.database;
+	}
+
+	void testing::InstallHost(std::optional<ModuleInfo> module, std::optional<IDDatabase> database)
+	{
+		auto& state = State();
+		const std::lock_guard guard(state.lock);
+		state.module = std::move(module);
+		state.database = std::move(database);
+	}
+}

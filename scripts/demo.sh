@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything (cross build) and runs the demo: the simulator loads visora.dll and shows what
+# happened.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+build/windows/wine-run --start-server
+trap 'build/windows/wine-run --stop-server' EXIT
+build/windows/wine-run build/windows/game/SkyrimSE.exe "$(pwd)/sim/demo.txt"

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FakeHost.h"
+#include "SKSE/Logger.h"
+#include "Visora/Plugin.h"
+#include "Visora/StaticInit.h"
+
+namespace Visora
+{
+	namespace
+	{
+		namespace fs = std::filesystem;
+
+		void HostFaceCommandHandler() {}
+
+		class StaticInitTest : public ::testing::Test
+		{
+		protected:
+			void SetUp() override
+			{
+#ifndef _WIN32
+				// Natively the Documents folder follows XDG_DOCUMENTS_DIR; keep the log out of $HOME.
+				_documents = fs::temp_directory_path() / "visora-static-init-documents";
+				::setenv("XDG_DOCUMENTS_DIR", _documents.c_str(), 1);
+#endif
+				_log = SKSE::log::KnownFolderPath(SKSE::log::KnownFolder::Documents, kLogRelativePath);
+				fs::remove(_log);
+			}
+
+			void TearDown() override
+			{
+				REL::testing::InstallHost(std::nullopt, std::nullopt);
+#ifndef _WIN32
+				fs::remove_all(_documents);
+				::unsetenv("XDG_DOCUMENTS_DIR");
+#endif
+			}
+
+			std::string Log() const
+			{
+				std::ifstream in(_log, std::ios::binary);
+				std::stringstream text;
+				text << in.rdbuf();
+				auto result = text.str();
+				std::erase(result, '\r');
+				return result;
+			}
+
+			fs::path _documents;
+			fs::path _log;
+		};
+
+		TEST_F(StaticInitTest, ResolvesTheHostFaceCommandHandlerWhenEveryHostIdIsThere)
+		{
+			testing::InstallFakeHost(
+				{ { HostIds::FaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler) } });
+			ASSERT_TRUE(InitializeStatics());
+			EXPECT_EQ(g_hostFaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler));
+			EXPECT_FALSE(fs::exists(_log)) << "nothing is logged before the query opens the log";
+		}
+
+		struct FailureCase
+		{
+			const char* name;
+			bool hasModule;
+			bool hasDatabase;
+			std::uint64_t missingId;
+			const char* headline;
+			const char* detail;
+		};
+
+		class StaticInitFailure : public StaticInitTest, public ::testing::WithParamInterface<FailureCase>
+		{};
+
+		// Each failure keeps the library from loading and tells the player in the log.
+		TEST_P(StaticInitFailure, RefusesAndWritesTheReasonToTheLog)
+		{
+			const auto& param = GetParam();
+			REL::testing::InstallHost(param.hasModule ? std::optional(testing::FakeModule()) : std::nullopt,
+				param.hasDatabase ? std::optional(testing::FakeDatabase({}, param.missingId)) : std::nullopt);
+
+			EXPECT_FALSE(InitializeStatics());
+
+			const auto log = Log();
+			EXPECT_NE(log.find(std::string("[FATAL ERROR] ") + param.headline + "\n"), std::string::npos) << log;
+			EXPECT_NE(log.find(param.detail), std::string::npos) << log;
+		}
+
+		INSTANTIATE_TEST_SUITE_P(Cases, StaticInitFailure,
+			::testing::Values(FailureCase{ "NoHostModule", false, false, 0, "Failed to get handle to module!",
+								  "SkyrimSE.exe is not loaded" },
+				FailureCase{ "NoDatabaseFile", true, false, 0, "Failed to load ID database!",
+					"Data/SKSE/Plugins/version-1-5-97-0.bin" },
+				FailureCase{ "DatabaseLacksAnId", true, true, HostIds::FaceAnimationUpdate,
+					"Failed to load ID database!", "does not hold ID 25983 (face animation update)" },
+				FailureCase{ "DatabaseLacksTheFirstId", true, true, HostIds::FaceCommandHandler,
+					"Failed to load ID database!", "does not hold ID 22542" }),
+			[](const auto& testCase) { return std::string(testCase.param.name); });
+	}
+}
