@@ -1,0 +1,295 @@
+#include "HostItems.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Actors.h"
+#include "Output.h"
+
+namespace sim::host
+{
+	HostSettingsBlock g_settingsBlock = {};
+	Actor* g_selectedReference = nullptr;
+	ConsoleObject g_consoleObjectStorage = {};
+	ConsoleObject* g_consoleObject = &g_consoleObjectStorage;
+	void* g_scriptRuntimeHolder = nullptr;
+	HeapManager g_heapManager = {};
+
+	namespace
+	{
+		constexpr std::size_t kItemCount = 18;
+		std::atomic<bool> g_trace{false};
+
+		template <typename T> std::uintptr_t AddressOf(T* item)
+		{
+			return reinterpret_cast<std::uintptr_t>(item);
+		}
+
+		const std::array<HostItem, kItemCount>& Table()
+		{
+			static const std::array<HostItem, kItemCount> table = {{
+			    {11045, "host heap manager", ItemKind::Data, AddressOf(&g_heapManager)},
+			    {21425, "command parameter parser", ItemKind::Function, AddressOf(&ParseCommandParameters)},
+			    {22542, "face console command handler", ItemKind::Function, AddressOf(&FaceConsoleCommand)},
+			    {25961, "face update step (phonemes)", ItemKind::Function, AddressOf(&UpdatePhonemeStep)},
+			    {25962, "face update step (modifiers)", ItemKind::Function, AddressOf(&UpdateModifierStep)},
+			    {25963, "final face update step", ItemKind::Function, AddressOf(&FinishFaceUpdate)},
+			    {25977, "face reset", ItemKind::Function, AddressOf(&ResetFace)},
+			    {25979, "patch site", ItemKind::Function, AddressOf(&sim_PatchSite25979)},
+			    {25983, "per-face animation update", ItemKind::Function, AddressOf(&UpdateFaceAnimation)},
+			    {26407, "patch site", ItemKind::Function, AddressOf(&sim_PatchSite26407)},
+			    {26417, "patch site", ItemKind::Function, AddressOf(&sim_PatchSite26417)},
+			    {50180, "console print", ItemKind::Function, AddressOf(&ConsolePrint)},
+			    {66859, "heap allocate", ItemKind::Function, AddressOf(&HeapAllocate)},
+			    {66861, "heap free", ItemKind::Function, AddressOf(&HeapFree)},
+			    {507488, "host settings block", ItemKind::Data, AddressOf(&g_settingsBlock)},
+			    {514315, "script runtime holder", ItemKind::Data, AddressOf(&g_scriptRuntimeHolder)},
+			    {515064, "console object", ItemKind::Data, AddressOf(&g_consoleObject)},
+			    {517014, "console's selected reference", ItemKind::Data, AddressOf(&g_selectedReference)},
+			}};
+			return table;
+		}
+
+		std::array<std::atomic<std::uint32_t>, kItemCount> g_callCounts{};
+
+		// Counts a call of the host function `id` and, when tracing, prints what it was called with.
+		[[gnu::format(gnu_printf, 2, 3)]] void NoteCall(std::uint64_t id, const char* argumentFormat, ...)
+		{
+			const auto& table = Table();
+			const auto it = std::ranges::find(table, id, &HostItem::id);
+			++g_callCounts[static_cast<std::size_t>(it - table.begin())];
+			if (!g_trace.load())
+			{
+				return;
+			}
+			char arguments[256];
+			va_list args;
+			va_start(args, argumentFormat);
+			std::vsnprintf(arguments, sizeof(arguments), argumentFormat, args);
+			va_end(args);
+			PrintLine("host: %llu %s(%s)", static_cast<unsigned long long>(id), it->name, arguments);
+		}
+
+		void ZeroWeights(WeightSet& set)
+		{
+			std::fill_n(set.weights, set.count, 0.0f);
+			set.applied = 0;
+		}
+	} // namespace
+
+	void NoteCallOfPatchSite(std::uint64_t id)
+	{
+		NoteCall(id, "placeholder");
+	}
+
+	std::span<const HostItem> Items()
+	{
+		return Table();
+	}
+
+	const HostItem* FindItem(std::uint64_t id)
+	{
+		const auto& table = Table();
+		const auto it = std::ranges::find(table, id, &HostItem::id);
+		return it == table.end() ? nullptr : &*it;
+	}
+
+	std::uint32_t CallCount(std::uint64_t id)
+	{
+		const HostItem* item = FindItem(id);
+		return item == nullptr ? 0 : g_callCounts[static_cast<std::size_t>(item - Table().data())].load();
+	}
+
+	void SetTrace(bool on)
+	{
+		g_trace = on;
+	}
+
+	__attribute__((noinline, used)) bool FaceConsoleCommand(const void*, const char*, Actor* target, void*,
+	                                                        void*, void*, double*, std::uint32_t*)
+	{
+		NoteCall(22542, "target %s", target == nullptr ? "none" : target->name().c_str());
+		return true;
+	}
+
+	__attribute__((noinline, used)) bool UpdateFaceAnimation(FaceAnimationState* record, float dt)
+	{
+		NoteCall(25983, "%s, %s", FaceOwnerName(record), FormatFloat(dt).c_str());
+		return false;
+	}
+
+	__attribute__((noinline, used)) void UpdateModifierStep(FaceAnimationState* record, float dt)
+	{
+		NoteCall(25962, "%s, %s", FaceOwnerName(record), FormatFloat(dt).c_str());
+	}
+
+	__attribute__((noinline, used)) void UpdatePhonemeStep(FaceAnimationState* record, float dt)
+	{
+		NoteCall(25961, "%s, %s", FaceOwnerName(record), FormatFloat(dt).c_str());
+	}
+
+	__attribute__((noinline, used)) void FinishFaceUpdate(FaceAnimationState* record)
+	{
+		NoteCall(25963, "%s", FaceOwnerName(record));
+	}
+
+	__attribute__((noinline, used)) void ResetFace(FaceAnimationState* record, float value, bool flag1,
+	                                               bool flag2, bool flag3, bool flag4)
+	{
+		NoteCall(25977, "%s, %s, %d, %d, %d, %d", FaceOwnerName(record), FormatFloat(value).c_str(), flag1,
+		         flag2, flag3, flag4);
+		if (record == nullptr)
+		{
+			PrintLine("host: face reset called without a record; nothing reset");
+			return;
+		}
+		++record->resetCount;
+		if (!record->lock.HeldByCurrentThread())
+		{
+			++record->resetsWithoutLock;
+		}
+		record->lastResetValue = value;
+		record->lastResetFlags[0] = flag1;
+		record->lastResetFlags[1] = flag2;
+		record->lastResetFlags[2] = flag3;
+		record->lastResetFlags[3] = flag4;
+
+		ZeroWeights(record->expressionOverride);
+		ZeroWeights(record->modifierOverride);
+		ZeroWeights(record->phonemeOverride);
+		ZeroWeights(record->expressionOutput);
+		ZeroWeights(record->modifierOutput);
+		ZeroWeights(record->phonemeOutput);
+		record->blinkState = 0;
+		record->blinkTimer = 0.0f;
+	}
+
+	__attribute__((noinline, used)) bool ParseCommandParameters(const void*, const char*, std::uint32_t*,
+	                                                            Actor* target, void*, void*, void*, ...)
+	{
+		NoteCall(21425, "target %s", target == nullptr ? "none" : target->name().c_str());
+		return false;
+	}
+
+	__attribute__((noinline, used)) void ConsolePrint(ConsoleObject* console, const char* format,
+	                                                  va_list args)
+	{
+		NoteCall(50180, "%s", format == nullptr ? "no format" : "format");
+		if (console != g_consoleObject || console == nullptr)
+		{
+			++g_consoleObjectStorage.wrongReceiverCalls;
+			PrintLine(
+			    "host: console print called with a console object that is not the console; not printed");
+			return;
+		}
+		if (format == nullptr)
+		{
+			PrintLine("host: console print called without a format; not printed");
+			return;
+		}
+		va_list copy;
+		va_copy(copy, args);
+		const int length = std::vsnprintf(nullptr, 0, format, copy);
+		va_end(copy);
+		if (length < 0)
+		{
+			PrintLine("host: console print could not format \"%s\"", format);
+			return;
+		}
+		std::string text(static_cast<std::size_t>(length), '\0');
+		std::vsnprintf(text.data(), text.size() + 1, format, args);
+
+		// One "console: " line per line of text; a trailing line break only ends the last line.
+		std::string_view rest = text;
+		if (!rest.empty() && rest.back() == '\n')
+		{
+			rest.remove_suffix(1);
+		}
+		for (;;)
+		{
+			const std::size_t end = rest.find('\n');
+			const std::string_view line = rest.substr(0, end);
+			PrintLine("console: %.*s", static_cast<int>(line.size()), line.data());
+			++console->linesPrinted;
+			if (end == std::string_view::npos)
+			{
+				break;
+			}
+			rest.remove_prefix(end + 1);
+		}
+	}
+
+	__attribute__((noinline, used)) void* HeapAllocate(HeapManager* manager, std::size_t size,
+	                                                   std::uint32_t alignment, bool aligned)
+	{
+		NoteCall(66859, "%zu bytes, alignment %u, %d", size, alignment, aligned);
+		if (manager != &g_heapManager)
+		{
+			++g_heapManager.wrongManagerCalls;
+			PrintLine("host: heap allocate called with a manager that is not the host's; no memory given");
+			return nullptr;
+		}
+		// Every block is aligned, so free needs no bookkeeping of how it was made.
+		void* block = _aligned_malloc(size == 0 ? 1 : size, std::max<std::size_t>(alignment, 16));
+		if (block != nullptr)
+		{
+			++manager->allocations;
+			++manager->liveBlocks;
+		}
+		return block;
+	}
+
+	__attribute__((noinline, used)) void HeapFree(HeapManager* manager, void* block, bool aligned)
+	{
+		NoteCall(66861, "%s, %d", block == nullptr ? "null" : "block", aligned);
+		if (manager != &g_heapManager)
+		{
+			++g_heapManager.wrongManagerCalls;
+			PrintLine("host: heap free called with a manager that is not the host's; block kept");
+			return;
+		}
+		if (block == nullptr)
+		{
+			return;
+		}
+		_aligned_free(block);
+		++manager->frees;
+		--manager->liveBlocks;
+	}
+} // namespace sim::host
+
+// The patch sites are written in assembly so that their size is exact: a block of kPatchSiteSize bytes
+// each, starting with a jump to its counting placeholder and filled with int3 after it.
+extern "C" __attribute__((noinline, used)) std::uint64_t sim_PatchSitePlaceholder26417()
+{
+	sim::host::NoteCallOfPatchSite(26417);
+	return 0;
+}
+extern "C" __attribute__((noinline, used)) std::uint64_t sim_PatchSitePlaceholder25979()
+{
+	sim::host::NoteCallOfPatchSite(25979);
+	return 0;
+}
+extern "C" __attribute__((noinline, used)) std::uint64_t sim_PatchSitePlaceholder26407()
+{
+	sim::host::NoteCallOfPatchSite(26407);
+	return 0;
+}
+
+#define SIM_PATCH_SITE(id)                                                                                   \
+	"	.text\n"                                                                                               \
+	"	.p2align 4\n"                                                                                          \
+	"	.globl sim_PatchSite" #id "\n"                                                                       \
+	"	.def sim_PatchSite" #id "; .scl 2; .type 32; .endef\n"                                               \
+	"sim_PatchSite" #id ":\n"                                                                                \
+	"	.byte 0xE9\n" /* jmp rel32, spelled out so that its size is known */                                 \
+	"	.long sim_PatchSitePlaceholder" #id " - . - 4\n"                                                     \
+	"	.fill 0x400 - 5, 1, 0xCC\n"
+
+asm(SIM_PATCH_SITE(26417) SIM_PATCH_SITE(25979) SIM_PATCH_SITE(26407));
+static_assert(sim::host::kPatchSiteSize == 0x400, "the assembly above writes 0x400");

@@ -1,0 +1,119 @@
+#pragma once
+
+// The host items that the plug-in finds through the ID database: real functions and real objects
+// inside the simulator's module. docs/host-abi.md says what each does here.
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "HostRecords.h"
+
+namespace sim
+{
+	class Actor;
+}
+
+namespace sim::host
+{
+	enum class ItemKind
+	{
+		Function,
+		Data,
+	};
+
+	struct HostItem
+	{
+		std::uint64_t id;
+		const char* name;
+		ItemKind kind;
+		std::uintptr_t address;
+	};
+
+	// Every host item, in rising ID order.
+	std::span<const HostItem> Items();
+
+	// The item with this ID, or null.
+	const HostItem* FindItem(std::uint64_t id);
+
+	// How often the host function with this ID was called (0 for data and unknown IDs).
+	std::uint32_t CallCount(std::uint64_t id);
+
+	// When on, every host function prints one line per call.
+	void SetTrace(bool on);
+
+	// Counts a call of a patch site's placeholder.
+	void NoteCallOfPatchSite(std::uint64_t id);
+
+	// --- data ---
+
+	// Placeholder for the host's settings block: 0x200 bytes of floats and flags.
+	struct HostSettingsBlock
+	{
+		float values[0x40];
+		std::uint8_t flags[0x100];
+	};
+	static_assert(sizeof(HostSettingsBlock) == 0x200);
+
+	// The console the host prints to; console print checks that it is called with this one.
+	struct ConsoleObject
+	{
+		std::uint32_t linesPrinted;
+		std::uint32_t wrongReceiverCalls;
+	};
+
+	// The host heap: the manager that allocate and free take, with the simulator's counts.
+	struct HeapManager
+	{
+		std::uint64_t allocations;
+		std::uint64_t frees;
+		std::uint64_t liveBlocks;
+		std::uint64_t wrongManagerCalls;
+	};
+
+	extern HostSettingsBlock g_settingsBlock; // 507488
+	extern Actor* g_selectedReference;        // 517014
+	extern ConsoleObject g_consoleObjectStorage;
+	extern ConsoleObject* g_consoleObject; // 515064
+	extern void* g_scriptRuntimeHolder;    // 514315
+	extern HeapManager g_heapManager;      // 11045
+
+	// --- functions ---
+
+	// 22542: the host's own face console command handler (placeholder: counts, returns true).
+	bool FaceConsoleCommand(const void* parameters, const char* commandData, Actor* target,
+	                        void* containingObject, void* script, void* locals, double* result,
+	                        std::uint32_t* cursor);
+	// 25983: the host's own per-face animation update (placeholder: counts, returns false).
+	bool UpdateFaceAnimation(FaceAnimationState* record, float dt);
+	// 25962: face update step that supplies the modifier source.
+	void UpdateModifierStep(FaceAnimationState* record, float dt);
+	// 25961: face update step that supplies the phoneme source.
+	void UpdatePhonemeStep(FaceAnimationState* record, float dt);
+	// 25963: the final face update step.
+	void FinishFaceUpdate(FaceAnimationState* record);
+	// 25977: zeroes the override and output sets and the blink state; counts resets, and those
+	// made while the calling thread does not hold the record's lock.
+	void ResetFace(FaceAnimationState* record, float value, bool flag1, bool flag2, bool flag3, bool flag4);
+	// 21425: the console's parameter parser (placeholder: counts, rejects every line).
+	bool ParseCommandParameters(const void* parameters, const char* commandData, std::uint32_t* cursor,
+	                            Actor* target, void* containingObject, void* script, void* locals, ...);
+	// 50180: prints formatted text to the console, which is standard output here.
+	void ConsolePrint(ConsoleObject* console, const char* format, va_list args);
+	// 66859 and 66861: the host heap.
+	void* HeapAllocate(HeapManager* manager, std::size_t size, std::uint32_t alignment, bool aligned);
+	void HeapFree(HeapManager* manager, void* block, bool aligned);
+} // namespace sim::host
+
+// 26417, 25979, 26407: the patch sites. Each is a block of kPatchSiteSize bytes that starts by
+// jumping to a counting placeholder; the rest is int3, so patches inside it change no other code.
+extern "C" void sim_PatchSite26417();
+extern "C" void sim_PatchSite25979();
+extern "C" void sim_PatchSite26407();
+
+namespace sim::host
+{
+	inline constexpr std::size_t kPatchSiteSize = 0x400;
+}

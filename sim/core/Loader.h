@@ -1,0 +1,110 @@
+#pragma once
+
+// The script extender's part: loads the plug-ins, offers them the loader's interfaces, keeps their
+// message listeners and Papyrus registrations, and reports every step on standard output.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LoaderRecords.h"
+
+namespace sim::loader
+{
+	inline constexpr std::uint32_t kSkseVersion = 0x02001170;
+	inline constexpr std::uint32_t kRuntimeVersion = 0x01050610; // 1.5.97
+	inline constexpr std::uint32_t kReleaseIndex = 0;
+	inline constexpr std::uint32_t kMessagingVersion = 2;
+	inline constexpr std::uint32_t kPapyrusVersion = 1;
+	inline constexpr std::uint32_t kLoaderHandle = 0; // plug-ins get 1, 2, ...
+	inline constexpr std::uint32_t kInvalidHandle = 0xFFFFFFFF;
+	inline constexpr const char* kLoaderName = "SKSE";
+
+	struct LoaderOptions
+	{
+		bool editor = false;
+		std::set<std::uint32_t> withheldInterfaces; // QueryInterface gives null for these
+	};
+
+	// The name of message type `type` ("DataLoaded"), or "unknown".
+	const char* MessageTypeName(std::uint32_t type);
+
+	// The name of interface `id` ("Messaging"), or "unknown".
+	const char* InterfaceName(std::uint32_t id);
+
+	class Loader
+	{
+	public:
+		// Only one loader exists at a time: the plug-ins' calls find it through a static.
+		explicit Loader(LoaderOptions options);
+		Loader(const Loader&) = delete;
+		Loader& operator=(const Loader&) = delete;
+		~Loader();
+
+		// Loads every *.dll of `folder` in name order (letter case ignored), querying and loading
+		// each; `shownFolder` is how reports name the folder.
+		void LoadPlugins(const std::filesystem::path& folder, const std::string& shownFolder);
+
+		// Sends a message of `type` from the loader ("SKSE") to the listeners for it.
+		void DispatchFromLoader(std::uint32_t type, void* data, std::uint32_t dataLen);
+
+		// When on, every QueryInterface call is reported too.
+		void SetTrace(bool on) { _trace = on; }
+
+		std::size_t ListenerCount() const { return _listeners.size(); }
+		std::size_t PapyrusRegistrationCount() const { return _papyrusRegistrations.size(); }
+
+	private:
+		struct Plugin
+		{
+			std::string fileName;
+			void* module = nullptr; // HMODULE
+			std::uint32_t handle = kInvalidHandle;
+			PluginInfo info{};
+			bool loaded = false; // its load said true
+		};
+
+		struct Listener
+		{
+			std::uint32_t handle;
+			std::optional<std::string> sender; // none: every sender
+			MessageCallback callback;
+		};
+
+		struct PapyrusRegistrationRecord
+		{
+			std::uint32_t handle;
+			PapyrusRegistration callback;
+		};
+
+		void LoadOne(const std::filesystem::path& path);
+		Plugin* FindByHandle(std::uint32_t handle);
+		std::string NameOfHandle(std::uint32_t handle);
+		void Deliver(const char* senderName, std::uint32_t type, void* data, std::uint32_t dataLen,
+		             const char* receiver);
+
+		static void* QueryInterface(std::uint32_t id);
+		static std::uint32_t GetPluginHandle();
+		static std::uint32_t GetReleaseIndex();
+		static const void* GetPluginInfo(const char* name);
+		static bool RegisterListener(std::uint32_t handle, const char* sender, MessageCallback callback);
+		static bool Dispatch(std::uint32_t sender, std::uint32_t type, void* data, std::uint32_t dataLen,
+		                     const char* receiver);
+		static void* GetEventDispatcher(std::uint32_t id);
+		static bool RegisterPapyrus(PapyrusRegistration callback);
+
+		static Loader* s_active;
+
+		LoaderOptions _options;
+		bool _trace = false;
+		LoadInterface _interface{};
+		std::vector<std::unique_ptr<Plugin>> _plugins;
+		Plugin* _current = nullptr; // whose query, load or listener runs now
+		std::vector<Listener> _listeners;
+		std::vector<PapyrusRegistrationRecord> _papyrusRegistrations;
+	};
+} // namespace sim::loader

@@ -1,0 +1,180 @@
+// The loader, with small plug-ins of the test's own: the order it loads them in, what it reports,
+// the records it hands over, and how it delivers messages.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Loader.h"
+#include "TestPluginReport.h"
+
+namespace
+{
+	std::filesystem::path OwnFolder()
+	{
+		std::vector<wchar_t> path(32768);
+		GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+		return std::filesystem::path(path.data()).parent_path();
+	}
+
+	std::vector<std::string> Lines(std::string text)
+	{
+		std::erase(text, '\r');
+		std::vector<std::string> lines;
+		for (std::size_t start = 0; start < text.size();)
+		{
+			const std::size_t end = text.find('\n', start);
+			lines.push_back(text.substr(start, end - start));
+			start = end == std::string::npos ? text.size() : end + 1;
+		}
+		return lines;
+	}
+
+	struct LoaderCase
+	{
+		const char* name;
+		bool editor;
+		std::set<std::uint32_t> withheld;
+	};
+
+	void PrintTo(const LoaderCase& c, std::ostream* out)
+	{
+		*out << c.name;
+	}
+
+	class LoaderRun : public testing::TestWithParam<LoaderCase>
+	{
+	protected:
+		void SetUp() override
+		{
+			// An accepted plug-in stays loaded and Windows keeps its file, so every test has its own
+			// folder and file name, and a run clears what earlier runs had to leave.
+			static int run = 0;
+			const std::filesystem::path parent = std::filesystem::temp_directory_path() / "visora-sim-loader";
+			if (run == 0)
+			{
+				std::error_code ignored;
+				std::filesystem::remove_all(parent, ignored);
+			}
+			const std::string tag = std::string(GetParam().name) + std::to_string(++run);
+			_folder = parent / (std::to_string(GetCurrentProcessId()) + "-" + tag);
+			std::filesystem::create_directories(_folder);
+			// Mixed letter case: the loader's name order ignores it (A, b, C, d).
+			const std::filesystem::path built = OwnFolder();
+			Copy(built / "sim_test_plugin_fails.dll", "A_fails.dll");
+			Copy(built / "sim_test_plugin_rejects.dll", "C_rejects.dll");
+			_accepting = "d_accepts_" + tag + ".dll";
+			Copy(built / "sim_test_plugin_accepts.dll", _accepting);
+			std::ofstream(_folder / "b_junk.dll") << "not a module";
+			std::ofstream(_folder / "readme.txt") << "not a plug-in";
+		}
+
+		void Copy(const std::filesystem::path& from, const std::string& to)
+		{
+			ASSERT_TRUE(CopyFileW(from.wstring().c_str(), (_folder / to).wstring().c_str(), FALSE))
+			    << "cannot copy " << from.string() << ": Windows error " << GetLastError();
+		}
+
+		const TestPluginReport& AcceptingReport()
+		{
+			HMODULE module = GetModuleHandleW((_folder / _accepting).wstring().c_str());
+			EXPECT_NE(module, nullptr) << "the accepted plug-in stays loaded";
+			const auto report = reinterpret_cast<TestPluginReportFunction>(
+			    reinterpret_cast<void (*)()>(GetProcAddress(module, "TestPlugin_Report")));
+			return *report();
+		}
+
+		std::filesystem::path _folder;
+		std::string _accepting;
+	};
+} // namespace
+
+TEST_P(LoaderRun, LoadsInNameOrderAndReportsEachStep)
+{
+	sim::loader::Loader loader({GetParam().editor, GetParam().withheld});
+	testing::internal::CaptureStdout();
+	loader.LoadPlugins(_folder, "Plugins");
+	const std::vector<std::string> printed = Lines(testing::internal::GetCapturedStdout());
+
+	const std::string d = _accepting;
+	std::vector<std::string> expected = {
+	    "load: 4 plug-ins in Plugins: A_fails.dll, b_junk.dll, C_rejects.dll, " + d,
+	    "plugin A_fails.dll: LoadLibrary failed, error 1114 (its initialisation failed)",
+	    "plugin b_junk.dll: LoadLibrary failed, error 193 (not a valid 64-bit Windows module)",
+	    "plugin C_rejects.dll: LoadLibrary ok, handle 1",
+	    "plugin C_rejects.dll: query false: info version 1, name \"Rejecting\", version 7",
+	    "plugin C_rejects.dll: unloaded",
+	    "plugin " + d + ": LoadLibrary ok, handle 2",
+	    "plugin " + d + ": query true: info version 1, name \"Accepting\", version 7",
+	};
+	if (GetParam().withheld.contains(3))
+	{
+		expected.push_back("plugin " + d + ": interface 3 (Serialization) withheld");
+	}
+	expected.push_back("plugin " + d + ": listener for \"SKSE\" registered");
+	expected.push_back("plugin " + d + ": Papyrus registration kept (no script VM yet)");
+	expected.push_back("plugin " + d + ": load true");
+	expected.push_back("load: 1 of 4 plug-ins loaded");
+	EXPECT_EQ(printed, expected);
+	EXPECT_EQ(loader.ListenerCount(), 1u) << "the rejected plug-in's listeners do not count";
+	EXPECT_EQ(loader.PapyrusRegistrationCount(), 1u);
+}
+
+TEST_P(LoaderRun, HandsOverTheRecordsThePluginReadsByOffset)
+{
+	sim::loader::Loader loader({GetParam().editor, GetParam().withheld});
+	testing::internal::CaptureStdout();
+	loader.LoadPlugins(_folder, "Plugins");
+	testing::internal::GetCapturedStdout();
+	const TestPluginReport& report = AcceptingReport();
+
+	EXPECT_EQ(report.skseVersion, 0x02001170u);
+	EXPECT_EQ(report.runtimeVersion, 0x01050610u);
+	EXPECT_EQ(report.editorVersion, 0u);
+	EXPECT_EQ(report.isEditor, GetParam().editor ? 1u : 0u);
+	EXPECT_EQ(report.handleInQuery, 2u);
+	EXPECT_EQ(report.handleInLoad, 2u);
+	EXPECT_TRUE(report.ownInfoFound);
+	EXPECT_EQ(report.ownInfoVersion, 7u);
+	EXPECT_TRUE(report.listenerRegistered);
+	EXPECT_TRUE(report.papyrusRegistered);
+
+	// By interface number: 0 and 7 (trampoline) and unknown 8 give null; the rest their version.
+	const std::uint32_t versions[9] = {0, 1, 1, 4, 2, 2, 1, 0, 0};
+	for (std::uint32_t id = 0; id < 9; ++id)
+	{
+		const bool given = versions[id] != 0 && !GetParam().withheld.contains(id);
+		EXPECT_EQ(report.interfaceGiven[id], given) << "interface " << id;
+		EXPECT_EQ(report.interfaceVersion[id], given ? versions[id] : 0u) << "interface " << id;
+	}
+}
+
+TEST_P(LoaderRun, DeliversLoaderMessagesToListenersForSkse)
+{
+	sim::loader::Loader loader({GetParam().editor, GetParam().withheld});
+	testing::internal::CaptureStdout();
+	loader.LoadPlugins(_folder, "Plugins");
+	testing::internal::GetCapturedStdout();
+	const TestPluginReport& report = AcceptingReport();
+	const std::uint32_t before = report.messagesReceived;
+
+	testing::internal::CaptureStdout();
+	loader.DispatchFromLoader(8, nullptr, 0);
+	const std::vector<std::string> printed = Lines(testing::internal::GetCapturedStdout());
+
+	EXPECT_EQ(printed,
+	          std::vector<std::string>{"dispatch: message 8 (DataLoaded) from SKSE to " + _accepting});
+	EXPECT_EQ(report.messagesReceived, before + 1);
+	EXPECT_EQ(report.lastMessageType, 8u);
+	EXPECT_STREQ(report.lastMessageSender, "SKSE");
+	EXPECT_EQ(report.handleInListener, 2u) << "a listener runs as its own plug-in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, LoaderRun,
+                         testing::Values(LoaderCase{"defaults", false, {}},
+                                         LoaderCase{"editorWithoutSerialization", true, {3}}),
+                         [](const testing::TestParamInfo<LoaderCase>& param) { return param.param.name; });

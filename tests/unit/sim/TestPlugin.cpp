@@ -1,0 +1,100 @@
+// A small plug-in for the loader tests. TEST_PLUGIN_ACCEPT decides what its query answers;
+// TEST_PLUGIN_FAIL_INIT makes its DllMain fail, as a failing static initialisation does.
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "TestPluginReport.h"
+
+namespace
+{
+	TestPluginReport g_report{};
+	const void* g_loadInterface = nullptr; // the loader keeps it for as long as it lives
+
+	template <typename T> T Field(const void* record, std::size_t offset)
+	{
+		T value;
+		std::memcpy(&value, static_cast<const std::uint8_t*>(record) + offset, sizeof(T));
+		return value;
+	}
+
+	std::uint32_t Handle(const void* loadInterface)
+	{
+		return Field<std::uint32_t (*)()>(loadInterface, 0x18)();
+	}
+
+	void OnMessage(void* message)
+	{
+		++g_report.messagesReceived;
+		g_report.lastMessageType = Field<std::uint32_t>(message, 0x08);
+		std::strncpy(g_report.lastMessageSender, Field<const char*>(message, 0x00),
+		             sizeof(g_report.lastMessageSender) - 1);
+		g_report.handleInListener = Handle(g_loadInterface);
+	}
+
+	bool OnPapyrus(void*)
+	{
+		return true;
+	}
+} // namespace
+
+extern "C" __declspec(dllexport) const TestPluginReport* TestPlugin_Report()
+{
+	return &g_report;
+}
+
+extern "C" __declspec(dllexport) bool SKSEPlugin_Query(const void* loadInterface, void* info)
+{
+	++g_report.queryCalls;
+	g_report.skseVersion = Field<std::uint32_t>(loadInterface, 0x00);
+	g_report.runtimeVersion = Field<std::uint32_t>(loadInterface, 0x04);
+	g_report.editorVersion = Field<std::uint32_t>(loadInterface, 0x08);
+	g_report.isEditor = Field<std::uint32_t>(loadInterface, 0x0C);
+	g_report.handleInQuery = Handle(loadInterface);
+
+	const std::uint32_t infoVersion = 1;
+	const char* const name = TEST_PLUGIN_ACCEPT ? "Accepting" : "Rejecting";
+	const std::uint32_t version = 7;
+	std::memcpy(static_cast<std::uint8_t*>(info) + 0x00, &infoVersion, 4);
+	std::memcpy(static_cast<std::uint8_t*>(info) + 0x08, &name, 8);
+	std::memcpy(static_cast<std::uint8_t*>(info) + 0x10, &version, 4);
+	return TEST_PLUGIN_ACCEPT;
+}
+
+extern "C" __declspec(dllexport) bool SKSEPlugin_Load(const void* loadInterface)
+{
+	++g_report.loadCalls;
+	g_loadInterface = loadInterface;
+	g_report.handleInLoad = Handle(loadInterface);
+	const auto queryInterface = Field<void* (*)(std::uint32_t)>(loadInterface, 0x10);
+	for (std::uint32_t id = 0; id < 9; ++id)
+	{
+		const void* record = queryInterface(id);
+		g_report.interfaceGiven[id] = record != nullptr;
+		g_report.interfaceVersion[id] = record != nullptr ? Field<std::uint32_t>(record, 0) : 0;
+	}
+	const auto getPluginInfo = Field<const void* (*)(const char*)>(loadInterface, 0x28);
+	if (const void* own = getPluginInfo("Accepting"))
+	{
+		g_report.ownInfoFound = true;
+		g_report.ownInfoVersion = Field<std::uint32_t>(own, 0x10);
+	}
+
+	if (const void* messaging = queryInterface(5))
+	{
+		const auto registerListener =
+		    Field<bool (*)(std::uint32_t, const char*, void (*)(void*))>(messaging, 0x08);
+		g_report.listenerRegistered = registerListener(g_report.handleInLoad, "SKSE", &OnMessage);
+	}
+	if (const void* papyrus = queryInterface(2))
+	{
+		g_report.papyrusRegistered = Field<bool (*)(bool (*)(void*))>(papyrus, 0x08)(&OnPapyrus);
+	}
+	return true;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+	return !(TEST_PLUGIN_FAIL_INIT && reason == DLL_PROCESS_ATTACH);
+}
