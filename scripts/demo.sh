@@ -8,4 +8,4 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 build/windows/wine-run --start-server
 trap 'build/windows/wine-run --stop-server' EXIT
-build/windows/wine-run build/windows/game/SkyrimSE.exe "$(pwd)/sim/demo.txt"
+build/windows/wine-run build/windows/game/SkyrimSE.exe "$(pwd)/scripts/demo.txt"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs one end-to-end scenario: the real visora.dll in the simulator under Wine.
+#   run-scenario.sh WINE_RUN GAME_DIR WORK_DIR SCENARIO.sim
+# The scenario's commands run in a fresh copy of the game folder; what the simulator prints
+# (standard output and error, then its exit code) is normalised and compared with SCENARIO.expected.
+# @SHARED_DATA@ in a scenario stands for the shared data folder beside the project (Windows path);
+# a scenario whose first line is "# needs: @SHARED_DATA@/FILE" is skipped when that file is absent.
+set -uo pipefail
+wine_run=$1 game_dir=$2 work_dir=$3 scenario=$4
+expected="${scenario%.sim}.expected"
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+shared_data="$(cd "$source_dir/.." && pwd)/shared/data"
+
+needs=$(sed -n '1s/^# needs: @SHARED_DATA@\///p' "$scenario")
+if [ -n "$needs" ] && [ ! -f "$shared_data/$needs" ]; then
+  echo "SKIPPED: $shared_data/$needs is not here"
+  exit 77
+fi
+
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+cp -r "$game_dir/." "$work_dir/"
+sed "s|@SHARED_DATA@|Z:${shared_data//\//\\\\}|g" "$scenario" > "$work_dir/scenario.txt"
+
+script="Z:$(cd "$work_dir" && pwd)/scenario.txt"
+"$wine_run" "$work_dir/SkyrimSE.exe" "${script//\//\\}" > "$work_dir/output.raw" 2>&1
+echo "exit code $?" >> "$work_dir/output.raw"
+
+# Line numbers of log lines change with every edit of the source; the rest must match exactly.
+tr -d '\r' < "$work_dir/output.raw" \
+  | sed -E 's#([A-Za-z0-9_./-]+\.(cpp|h))\([0-9]+\): #\1(N): #g' > "$work_dir/output.txt"
+
+if ! diff -u "$expected" "$work_dir/output.txt"; then
+  echo "FAIL: $(basename "$scenario") differs from $(basename "$expected") (actual output: $work_dir/output.txt)"
+  exit 1
+fi
+echo "PASS: $(basename "$scenario")"
