@@ -33,8 +33,8 @@ namespace Visora
 			}
 		}
 
-		ownerRef.store(self, std::memory_order_relaxed);
-		std::atomic_thread_fence(std::memory_order_release);
+		// A sequentially consistent store is the host's store followed by a fence.
+		ownerRef.store(self, std::memory_order_seq_cst);
 	}
 
 	void RecursiveSpinLock::Unlock()
@@ -47,8 +47,8 @@ namespace Visora
 
 		std::atomic_ref countRef(lockCount);
 		if (countRef.load(std::memory_order_relaxed) == 1) {
-			ownerRef.store(0, std::memory_order_relaxed);
-			std::atomic_thread_fence(std::memory_order_seq_cst);
+			// Clearing the owner before the count, with a full fence between (the store's own).
+			ownerRef.store(0, std::memory_order_seq_cst);
 			std::uint32_t expected = 1;
 			countRef.compare_exchange_strong(expected, 0, std::memory_order_release);
 		} else {
