@@ -11,4 +11,4 @@ namespace Visora
 		SKSE::log::SetFlushThreshold(SKSE::log::Level::Debug);
 		SKSE::log::SetLevelTags(true);
 	}
-}
+} // namespace Visora

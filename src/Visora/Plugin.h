@@ -12,4 +12,4 @@ namespace Visora
 
 	// Opens the log below the user's Documents folder, every line written, tagged and flushed.
 	void OpenLog();
-}
+} // namespace Visora

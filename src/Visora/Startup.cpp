@@ -8,4 +8,4 @@ namespace Visora
 		// here in that order as they are built.
 		return true;
 	}
-}
+} // namespace Visora

@@ -25,28 +25,33 @@ namespace Visora
 		void CheckEveryHostId()
 		{
 			const auto& database = REL::HostDatabase();
-			for (const auto& named : HostIds::kAll) {
-				if (!database.offset(named.id)) {
+			for (const auto& named : HostIds::kAll)
+			{
+				if (!database.offset(named.id))
+				{
 					const auto& version = REL::Module::get().version;
 					const auto path = version ? REL::DatabasePath(*version) : std::string("the ID database");
-					throw REL::FatalError(REL::kDatabaseHeadline, "\"" + path + "\" does not hold ID " +
-																	  std::to_string(named.id) + " (" + named.name +
-																	  "), which the plug-in needs");
+					throw REL::FatalError(REL::kDatabaseHeadline,
+					                      "\"" + path + "\" does not hold ID " + std::to_string(named.id) +
+					                          " (" + named.name + "), which the plug-in needs");
 				}
 			}
 		}
-	}
+	} // namespace
 
 	bool InitializeStatics()
 	{
-		try {
+		try
+		{
 			// The first resolution loads the host module information and the ID database.
 			g_hostFaceCommandHandler = REL::ID(HostIds::FaceCommandHandler).address();
 			CheckEveryHostId();
 			return true;
-		} catch (const REL::FatalError& error) {
+		}
+		catch (const REL::FatalError& error)
+		{
 			ReportFatal(error);
 			return false;
 		}
 	}
-}
+} // namespace Visora

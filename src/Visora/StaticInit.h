@@ -12,4 +12,4 @@ namespace Visora
 
 	// The host's own face console command handler (set by static initialisation).
 	extern std::uintptr_t g_hostFaceCommandHandler;
-}
+} // namespace Visora

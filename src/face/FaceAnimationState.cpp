@@ -7,12 +7,11 @@ namespace Visora
 {
 	namespace
 	{
-		template <class Function>
-		Function VirtualSlot(const WeightSet& set, std::size_t slot)
+		template <class Function> Function VirtualSlot(const WeightSet& set, std::size_t slot)
 		{
 			return reinterpret_cast<Function>(static_cast<void* const*>(set.vtable)[slot]);
 		}
-	}
+	} // namespace
 
 	void WeightSet::Advance(float dt, std::uint64_t context)
 	{
@@ -31,4 +30,4 @@ namespace Visora
 		using ResetFunction = void (*)(FaceAnimationState*, float, bool, bool, bool, bool);
 		Host::Function<ResetFunction>(HostIds::FaceReset)(&state, 0.0f, true, true, true, false);
 	}
-}
+} // namespace Visora

@@ -17,7 +17,7 @@ namespace Visora
 		std::uint64_t hostData;
 		float* weights;
 		std::uint32_t count;
-		std::uint8_t applied;  // written 0 right after any change of `weights`
+		std::uint8_t applied; // written 0 right after any change of `weights`
 		std::uint8_t hostPadding[3];
 
 		// Virtual slot 10: lets the host animate the set by `dt` seconds.
@@ -100,4 +100,4 @@ namespace Visora
 	// Host function 25977 with the only arguments the plug-in ever passes: (0.0, true, true, true,
 	// false). The caller holds the record's lock.
 	void ResetFace(FaceAnimationState& state);
-}
+} // namespace Visora

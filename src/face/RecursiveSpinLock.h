@@ -9,8 +9,8 @@ namespace Visora
 	// so the plug-in and the host's threads exclude each other on the same record.
 	struct RecursiveSpinLock
 	{
-		std::uint32_t owner;      // system thread id of the holder, 0 when free
-		std::uint32_t lockCount;  // acquisitions by the holder, 0 when free
+		std::uint32_t owner;     // system thread id of the holder, 0 when free
+		std::uint32_t lockCount; // acquisitions by the holder, 0 when free
 
 		void Lock();
 		void Unlock();
@@ -39,4 +39,4 @@ namespace Visora
 	private:
 		RecursiveSpinLock& _lock;
 	};
-}
+} // namespace Visora

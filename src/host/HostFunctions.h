@@ -7,16 +7,14 @@
 namespace Visora::Host
 {
 	// A host function by its ID, called through its address in the running host.
-	template <class Signature>
-	Signature Function(std::uint64_t id)
+	template <class Signature> Signature Function(std::uint64_t id)
 	{
 		return reinterpret_cast<Signature>(REL::ID(id).address());
 	}
 
 	// A host datum by its ID.
-	template <class T>
-	T* Data(std::uint64_t id)
+	template <class T> T* Data(std::uint64_t id)
 	{
 		return reinterpret_cast<T*>(REL::ID(id).address());
 	}
-}
+} // namespace Visora::Host

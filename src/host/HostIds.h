@@ -32,24 +32,24 @@ namespace Visora::HostIds
 		const char* name;
 	};
 
-	inline constexpr std::array<NamedId, 18> kAll{ {
-		{ FaceCommandHandler, "face console command handler" },
-		{ FaceAnimationUpdate, "face animation update" },
-		{ FaceStepModifiers, "face update step: modifiers" },
-		{ FaceStepPhonemes, "face update step: phonemes" },
-		{ FaceStepFinal, "face update step: final" },
-		{ FaceReset, "face reset" },
-		{ PatchSiteFaceNode, "patch site: face node" },
-		{ PatchSiteFaceUpdate, "patch site: face update" },
-		{ PatchSiteFaceNodeUpdate, "patch site: face node update" },
-		{ HostSettingsBlock, "host settings block" },
-		{ ConsoleSelectedReference, "console selected reference" },
-		{ CommandParameterParser, "command parameter parser" },
-		{ ConsoleObject, "console object" },
-		{ ConsolePrint, "console print" },
-		{ ScriptRuntimeHolder, "script runtime holder" },
-		{ HostHeapManager, "host heap manager" },
-		{ HostHeapAllocate, "host heap allocate" },
-		{ HostHeapFree, "host heap free" },
-	} };
-}
+	inline constexpr std::array<NamedId, 18> kAll{{
+	    {FaceCommandHandler, "face console command handler"},
+	    {FaceAnimationUpdate, "face animation update"},
+	    {FaceStepModifiers, "face update step: modifiers"},
+	    {FaceStepPhonemes, "face update step: phonemes"},
+	    {FaceStepFinal, "face update step: final"},
+	    {FaceReset, "face reset"},
+	    {PatchSiteFaceNode, "patch site: face node"},
+	    {PatchSiteFaceUpdate, "patch site: face update"},
+	    {PatchSiteFaceNodeUpdate, "patch site: face node update"},
+	    {HostSettingsBlock, "host settings block"},
+	    {ConsoleSelectedReference, "console selected reference"},
+	    {CommandParameterParser, "command parameter parser"},
+	    {ConsoleObject, "console object"},
+	    {ConsolePrint, "console print"},
+	    {ScriptRuntimeHolder, "script runtime holder"},
+	    {HostHeapManager, "host heap manager"},
+	    {HostHeapAllocate, "host heap allocate"},
+	    {HostHeapFree, "host heap free"},
+	}};
+} // namespace Visora::HostIds

@@ -5,11 +5,11 @@
 #include "SKSE/Interfaces.h"
 #include "SKSE/Logger.h"
 #include "Visora/Plugin.h"
-#include "Visora/StaticInit.h"
 #include "Visora/Startup.h"
+#include "Visora/StaticInit.h"
 
 extern "C" __declspec(dllexport) bool SKSEPlugin_Query(const SKSE::QueryInterface* queryInterface,
-	SKSE::PluginInfo* info)
+                                                       SKSE::PluginInfo* info)
 {
 	Visora::OpenLog();
 
@@ -17,7 +17,8 @@ extern "C" __declspec(dllexport) bool SKSEPlugin_Query(const SKSE::QueryInterfac
 	info->name = Visora::kPluginName;
 	info->version = Visora::kPluginVersion;
 
-	if (queryInterface->isEditor) {
+	if (queryInterface->isEditor)
+	{
 		SKSE_LOG(FatalError, "Loaded in editor, marking as incompatible!\n");
 		return false;
 	}
@@ -26,7 +27,8 @@ extern "C" __declspec(dllexport) bool SKSEPlugin_Query(const SKSE::QueryInterfac
 
 extern "C" __declspec(dllexport) bool SKSEPlugin_Load(const SKSE::LoadInterface* loadInterface)
 {
-	if (!SKSE::Init(loadInterface)) {
+	if (!SKSE::Init(loadInterface))
+	{
 		return false;
 	}
 	return Visora::Startup();
@@ -35,7 +37,8 @@ extern "C" __declspec(dllexport) bool SKSEPlugin_Load(const SKSE::LoadInterface*
 // The library refuses to load when its host IDs cannot be had: it must never run without them.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
 {
-	if (reason == DLL_PROCESS_ATTACH) {
+	if (reason == DLL_PROCESS_ATTACH)
+	{
 		return Visora::InitializeStatics() ? TRUE : FALSE;
 	}
 	return TRUE;

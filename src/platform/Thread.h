@@ -13,4 +13,4 @@ namespace Visora::platform
 
 	// Sleeps for `milliseconds`; 0 gives the rest of the time slice to another thread.
 	void Sleep(std::uint32_t milliseconds);
-}
+} // namespace Visora::platform

@@ -4,7 +4,16 @@
 
 namespace Visora::platform
 {
-	std::uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
-	void CpuPause() { YieldProcessor(); }
-	void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
-}
+	std::uint32_t CurrentThreadId()
+	{
+		return GetCurrentThreadId();
+	}
+	void CpuPause()
+	{
+		YieldProcessor();
+	}
+	void Sleep(std::uint32_t milliseconds)
+	{
+		::Sleep(milliseconds);
+	}
+} // namespace Visora::platform

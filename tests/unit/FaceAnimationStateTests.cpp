@@ -22,7 +22,7 @@ namespace Visora
 		void FakeReset(FaceAnimationState* state, float time, bool a, bool b, bool c, bool d)
 		{
 			const bool held = state->lock.owner == platform::CurrentThreadId() && state->lock.lockCount > 0;
-			g_resets.push_back({ state, time, a, b, c, d, held });
+			g_resets.push_back({state, time, a, b, c, d, held});
 		}
 
 		struct AdvanceCall
@@ -34,13 +34,19 @@ namespace Visora
 		std::vector<AdvanceCall> g_advances;
 		int g_isActiveCalls = 0;
 
-		void FakeAdvance(WeightSet* set, float dt, std::uint64_t context) { g_advances.push_back({ set, dt, context }); }
+		void FakeAdvance(WeightSet* set, float dt, std::uint64_t context)
+		{
+			g_advances.push_back({set, dt, context});
+		}
 		bool FakeIsActive(WeightSet* set)
 		{
 			++g_isActiveCalls;
 			return set->count == 3;
 		}
-		void Unexpected() { ADD_FAILURE() << "a virtual slot other than 10 or 11 was called"; }
+		void Unexpected()
+		{
+			ADD_FAILURE() << "a virtual slot other than 10 or 11 was called";
+		}
 
 		// A host virtual table: every slot but 10 and 11 reports a wrong call.
 		struct FakeVtable
@@ -48,7 +54,8 @@ namespace Visora
 			void* slots[16];
 			FakeVtable()
 			{
-				for (auto& slot : slots) {
+				for (auto& slot : slots)
+				{
 					slot = reinterpret_cast<void*>(&Unexpected);
 				}
 				slots[10] = reinterpret_cast<void*>(&FakeAdvance);
@@ -58,7 +65,7 @@ namespace Visora
 
 		TEST(FaceAnimationState, FaceResetCallsTheHostWithItsFixedArgumentsUnderTheLock)
 		{
-			testing::InstallFakeHost({ { HostIds::FaceReset, testing::AddressOf(&FakeReset) } });
+			testing::InstallFakeHost({{HostIds::FaceReset, testing::AddressOf(&FakeReset)}});
 			g_resets.clear();
 
 			FaceAnimationState state{};
@@ -98,5 +105,5 @@ namespace Visora
 			EXPECT_FALSE(set.IsActive());
 			EXPECT_EQ(g_isActiveCalls, 2);
 		}
-	}
-}
+	} // namespace
+} // namespace Visora

@@ -17,28 +17,31 @@ namespace Visora::testing
 		REL::ModuleInfo module;
 		module.name = REL::kHostModuleName;
 		module.base = 0;
-		module.version = std::array<std::int32_t, 4>{ 1, 5, 97, 0 };
+		module.version = std::array<std::int32_t, 4>{1, 5, 97, 0};
 		return module;
 	}
 
 	// Every host ID of the plug-in, at `addresses` where given and at a harmless dummy otherwise,
 	// minus `without`.
 	inline REL::IDDatabase FakeDatabase(const std::map<std::uint64_t, std::uintptr_t>& addresses,
-		std::uint64_t without = 0)
+	                                    std::uint64_t without = 0)
 	{
 		static const int dummy = 0;
 		std::map<std::uint64_t, std::uint64_t> offsets;
-		for (const auto& named : HostIds::kAll) {
+		for (const auto& named : HostIds::kAll)
+		{
 			offsets[named.id] = reinterpret_cast<std::uintptr_t>(&dummy);
 		}
-		for (const auto& [id, address] : addresses) {
+		for (const auto& [id, address] : addresses)
+		{
 			offsets[id] = address;
 		}
 		offsets.erase(without);
 
 		std::vector<sim::iddb::Entry> entries;
-		for (const auto& [id, offset] : offsets) {
-			entries.push_back({ id, offset, std::nullopt, std::nullopt });
+		for (const auto& [id, offset] : offsets)
+		{
+			entries.push_back({id, offset, std::nullopt, std::nullopt});
 		}
 		const auto bytes = sim::iddb::Encode(sim::iddb::Header{}, entries);
 		return REL::IDDatabase::Parse(bytes, "fake host database");
@@ -49,9 +52,8 @@ namespace Visora::testing
 		REL::testing::InstallHost(FakeModule(), FakeDatabase(addresses));
 	}
 
-	template <class T>
-	std::uintptr_t AddressOf(T* item)
+	template <class T> std::uintptr_t AddressOf(T* item)
 	{
 		return reinterpret_cast<std::uintptr_t>(item);
 	}
-}
+} // namespace Visora::testing

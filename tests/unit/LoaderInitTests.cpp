@@ -16,17 +16,19 @@ namespace
 	{
 		static inline int queries = 0;
 		static inline std::uint32_t withheld = 0;
-		static inline SKSE::VersionedInterface plain{ 1 };
-		static inline SKSE::MessagingInterface messaging{ 2, nullptr, nullptr, nullptr };
-		static inline SKSE::PapyrusInterface papyrus{ 1, nullptr };
+		static inline SKSE::VersionedInterface plain{1};
+		static inline SKSE::MessagingInterface messaging{2, nullptr, nullptr, nullptr};
+		static inline SKSE::PapyrusInterface papyrus{1, nullptr};
 
 		static void* Query(std::uint32_t id)
 		{
 			++queries;
-			if (id == withheld) {
+			if (id == withheld)
+			{
 				return nullptr;
 			}
-			switch (id) {
+			switch (id)
+			{
 				case 2:
 					return &papyrus;
 				case 5:
@@ -44,7 +46,7 @@ namespace
 
 		static SKSE::LoadInterface Interface()
 		{
-			return SKSE::LoadInterface{ 0x02001170, 0x01050610, 0, 0, &Query, &Handle, nullptr, nullptr };
+			return SKSE::LoadInterface{0x02001170, 0x01050610, 0, 0, &Query, &Handle, nullptr, nullptr};
 		}
 	};
 
@@ -74,12 +76,14 @@ namespace
 		FakeLoader::messaging.interfaceVersion = 2;
 		SKSE::log::Close();
 		const auto text = ReadLog(log);
-		EXPECT_NE(text.find("[ERROR] Failed to acquire the Task interface (4) from the loader\n"), std::string::npos)
-			<< text;
-		EXPECT_NE(text.find("[ERROR] The loader's Messaging interface (5) is version 1; version 2 or later is "
-							"needed\n"),
-			std::string::npos)
-			<< text;
+		EXPECT_NE(text.find("[ERROR] Failed to acquire the Task interface (4) from the loader\n"),
+		          std::string::npos)
+		    << text;
+		EXPECT_NE(
+		    text.find("[ERROR] The loader's Messaging interface (5) is version 1; version 2 or later is "
+		              "needed\n"),
+		    std::string::npos)
+		    << text;
 
 		FakeLoader::withheld = 0;
 		FakeLoader::queries = 0;
@@ -95,4 +99,4 @@ namespace
 		EXPECT_EQ(SKSE::GetMessagingInterface(), &FakeLoader::messaging);
 		fs::remove(log);
 	}
-}
+} // namespace

@@ -18,7 +18,7 @@ namespace
 		std::stringstream text;
 		text << in.rdbuf();
 		std::string result = text.str();
-		std::erase(result, '\r');  // the Windows build writes text mode
+		std::erase(result, '\r'); // the Windows build writes text mode
 		return result;
 	}
 
@@ -28,7 +28,8 @@ namespace
 		void SetUp() override
 		{
 			_root = fs::temp_directory_path() /
-			        ("visora-logger-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+			        ("visora-logger-" +
+			         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
 			fs::remove_all(_root);
 			_path = _root / "My Games" / "SKSE" / "visora.log";
 			SKSE::log::SetPrintThreshold(Level::Debug);
@@ -65,20 +66,18 @@ namespace
 	{
 		ASSERT_TRUE(SKSE::log::OpenFile(_path));
 		const std::pair<Level, const char*> levels[] = {
-			{ Level::Debug, "[DEBUG] " },
-			{ Level::Verbose, "[VERBOSE] " },
-			{ Level::Message, "[MESSAGE] " },
-			{ Level::Warning, "[WARNING] " },
-			{ Level::Error, "[ERROR] " },
-			{ Level::FatalError, "[FATAL ERROR] " },
-			{ Level::Papyrus, "[PAPYRUS] " },
-			{ Level::Trampoline, "[TRAMPOLINE] " },
+		    {Level::Debug, "[DEBUG] "},     {Level::Verbose, "[VERBOSE] "},
+		    {Level::Message, "[MESSAGE] "}, {Level::Warning, "[WARNING] "},
+		    {Level::Error, "[ERROR] "},     {Level::FatalError, "[FATAL ERROR] "},
+		    {Level::Papyrus, "[PAPYRUS] "}, {Level::Trampoline, "[TRAMPOLINE] "},
 		};
 		std::string expected;
 		int line = 1;
-		for (const auto& [level, tag] : levels) {
+		for (const auto& [level, tag] : levels)
+		{
 			SKSE::log::Write("src/x/y.cpp", line, level, "%s %d", "value", line * 10);
-			expected += "src/x/y.cpp(" + std::to_string(line) + "): " + tag + "value " + std::to_string(line * 10) + "\n";
+			expected += "src/x/y.cpp(" + std::to_string(line) + "): " + tag + "value " +
+			            std::to_string(line * 10) + "\n";
 			// Read while the log is still open: flushed with each line.
 			EXPECT_EQ(ReadText(_path), expected);
 			++line;
@@ -88,8 +87,10 @@ namespace
 	TEST_F(LoggerTest, AMessageEndingInALineBreakLeavesAnEmptyLine)
 	{
 		ASSERT_TRUE(SKSE::log::OpenFile(_path));
-		SKSE::log::Write("src/main/main.cpp", 3, Level::FatalError, "Loaded in editor, marking as incompatible!\n");
-		EXPECT_EQ(ReadText(_path), "src/main/main.cpp(3): [FATAL ERROR] Loaded in editor, marking as incompatible!\n\n");
+		SKSE::log::Write("src/main/main.cpp", 3, Level::FatalError,
+		                 "Loaded in editor, marking as incompatible!\n");
+		EXPECT_EQ(ReadText(_path),
+		          "src/main/main.cpp(3): [FATAL ERROR] Loaded in editor, marking as incompatible!\n\n");
 	}
 
 	TEST_F(LoggerTest, PrintThresholdDropsLowerLevelsAndTagsCanBeOff)
@@ -109,4 +110,4 @@ namespace
 		SKSE::log::Write("f.cpp", 1, Level::FatalError, "nowhere");
 		EXPECT_FALSE(fs::exists(_path));
 	}
-}
+} // namespace

@@ -13,7 +13,7 @@ namespace Visora
 	{
 		TEST(RecursiveSpinLock, HolderReacquiresWithoutWaitingAndStaysLockedUntilTheLastRelease)
 		{
-			RecursiveSpinLock lock{ 0, 0 };
+			RecursiveSpinLock lock{0, 0};
 			lock.Lock();
 			lock.Lock();
 			lock.Lock();
@@ -32,7 +32,7 @@ namespace Visora
 
 		TEST(RecursiveSpinLock, ReleaseByAThreadThatDoesNotHoldItChangesNothing)
 		{
-			RecursiveSpinLock lock{ 0, 0 };
+			RecursiveSpinLock lock{0, 0};
 			lock.Lock();
 			lock.Lock();
 			std::thread([&] { lock.Unlock(); }).join();
@@ -49,11 +49,13 @@ namespace Visora
 
 		TEST(RecursiveSpinLock, GuardReleasesOnEveryPathOut)
 		{
-			RecursiveSpinLock lock{ 0, 0 };
-			auto leaveEarly = [&](bool early) {
+			RecursiveSpinLock lock{0, 0};
+			auto leaveEarly = [&](bool early)
+			{
 				RecursiveSpinLockGuard guard(lock);
 				RecursiveSpinLockGuard nested(lock);
-				if (early) {
+				if (early)
+				{
 					return lock.lockCount;
 				}
 				return lock.lockCount + 100;
@@ -67,13 +69,15 @@ namespace Visora
 
 		TEST(RecursiveSpinLock, ASecondThreadWaitsForTheHolder)
 		{
-			RecursiveSpinLock lock{ 0, 0 };
-			std::atomic<bool> acquired{ false };
+			RecursiveSpinLock lock{0, 0};
+			std::atomic<bool> acquired{false};
 			lock.Lock();
-			std::thread waiter([&] {
-				RecursiveSpinLockGuard guard(lock);
-				acquired = true;
-			});
+			std::thread waiter(
+			    [&]
+			    {
+				    RecursiveSpinLockGuard guard(lock);
+				    acquired = true;
+			    });
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 			EXPECT_FALSE(acquired.load());
 			lock.Unlock();
@@ -87,24 +91,29 @@ namespace Visora
 		// is lost and the lock ends free.
 		TEST(RecursiveSpinLock, ThreadsExcludeEachOtherUnderContention)
 		{
-			RecursiveSpinLock lock{ 0, 0 };
+			RecursiveSpinLock lock{0, 0};
 			std::uint64_t counter = 0;
 			std::uint64_t shadow = 0;
 			constexpr int kThreads = 4;
 			constexpr int kRounds = 20000;
 			std::vector<std::thread> threads;
-			for (int t = 0; t < kThreads; ++t) {
-				threads.emplace_back([&] {
-					for (int i = 0; i < kRounds; ++i) {
-						RecursiveSpinLockGuard outer(lock);
-						RecursiveSpinLockGuard inner(lock);
-						const auto seen = counter;
-						shadow = seen;
-						counter = seen + 1;
-					}
-				});
+			for (int t = 0; t < kThreads; ++t)
+			{
+				threads.emplace_back(
+				    [&]
+				    {
+					    for (int i = 0; i < kRounds; ++i)
+					    {
+						    RecursiveSpinLockGuard outer(lock);
+						    RecursiveSpinLockGuard inner(lock);
+						    const auto seen = counter;
+						    shadow = seen;
+						    counter = seen + 1;
+					    }
+				    });
 			}
-			for (auto& thread : threads) {
+			for (auto& thread : threads)
+			{
 				thread.join();
 			}
 			EXPECT_EQ(counter, static_cast<std::uint64_t>(kThreads) * kRounds);
@@ -120,5 +129,5 @@ namespace Visora
 			EXPECT_EQ(SpinBackoffMilliseconds(10000), 1u);
 			EXPECT_EQ(SpinBackoffMilliseconds(250000), 1u);
 		}
-	}
-}
+	} // namespace
+} // namespace Visora

@@ -58,7 +58,7 @@ namespace Visora
 		TEST_F(StaticInitTest, ResolvesTheHostFaceCommandHandlerWhenEveryHostIdIsThere)
 		{
 			testing::InstallFakeHost(
-				{ { HostIds::FaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler) } });
+			    {{HostIds::FaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler)}});
 			ASSERT_TRUE(InitializeStatics());
 			EXPECT_EQ(g_hostFaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler));
 			EXPECT_FALSE(fs::exists(_log)) << "nothing is logged before the query opens the log";
@@ -75,31 +75,36 @@ namespace Visora
 		};
 
 		class StaticInitFailure : public StaticInitTest, public ::testing::WithParamInterface<FailureCase>
-		{};
+		{
+		};
 
 		// Each failure keeps the library from loading and tells the player in the log.
 		TEST_P(StaticInitFailure, RefusesAndWritesTheReasonToTheLog)
 		{
 			const auto& param = GetParam();
-			REL::testing::InstallHost(param.hasModule ? std::optional(testing::FakeModule()) : std::nullopt,
-				param.hasDatabase ? std::optional(testing::FakeDatabase({}, param.missingId)) : std::nullopt);
+			REL::testing::InstallHost(
+			    param.hasModule ? std::optional(testing::FakeModule()) : std::nullopt,
+			    param.hasDatabase ? std::optional(testing::FakeDatabase({}, param.missingId)) : std::nullopt);
 
 			EXPECT_FALSE(InitializeStatics());
 
 			const auto log = Log();
-			EXPECT_NE(log.find(std::string("[FATAL ERROR] ") + param.headline + "\n"), std::string::npos) << log;
+			EXPECT_NE(log.find(std::string("[FATAL ERROR] ") + param.headline + "\n"), std::string::npos)
+			    << log;
 			EXPECT_NE(log.find(param.detail), std::string::npos) << log;
 		}
 
-		INSTANTIATE_TEST_SUITE_P(Cases, StaticInitFailure,
-			::testing::Values(FailureCase{ "NoHostModule", false, false, 0, "Failed to get handle to module!",
-								  "SkyrimSE.exe is not loaded" },
-				FailureCase{ "NoDatabaseFile", true, false, 0, "Failed to load ID database!",
-					"Data/SKSE/Plugins/version-1-5-97-0.bin" },
-				FailureCase{ "DatabaseLacksAnId", true, true, HostIds::FaceAnimationUpdate,
-					"Failed to load ID database!", "does not hold ID 25983 (face animation update)" },
-				FailureCase{ "DatabaseLacksTheFirstId", true, true, HostIds::FaceCommandHandler,
-					"Failed to load ID database!", "does not hold ID 22542" }),
-			[](const auto& testCase) { return std::string(testCase.param.name); });
-	}
-}
+		INSTANTIATE_TEST_SUITE_P(
+		    Cases, StaticInitFailure,
+		    ::testing::Values(FailureCase{"NoHostModule", false, false, 0, "Failed to get handle to module!",
+		                                  "SkyrimSE.exe is not loaded"},
+		                      FailureCase{"NoDatabaseFile", true, false, 0, "Failed to load ID database!",
+		                                  "Data/SKSE/Plugins/version-1-5-97-0.bin"},
+		                      FailureCase{"DatabaseLacksAnId", true, true, HostIds::FaceAnimationUpdate,
+		                                  "Failed to load ID database!",
+		                                  "does not hold ID 25983 (face animation update)"},
+		                      FailureCase{"DatabaseLacksTheFirstId", true, true, HostIds::FaceCommandHandler,
+		                                  "Failed to load ID database!", "does not hold ID 22542"}),
+		    [](const auto& testCase) { return std::string(testCase.param.name); });
+	} // namespace
+} // namespace Visora

@@ -11,11 +11,11 @@ namespace REL
 	class FatalError : public std::runtime_error
 	{
 	public:
-		FatalError(std::string headline, std::string detail) :
-			std::runtime_error(headline + " " + detail),
-			_headline(std::move(headline)),
-			_detail(std::move(detail))
-		{}
+		FatalError(std::string headline, std::string detail)
+		    : std::runtime_error(headline + " " + detail), _headline(std::move(headline)),
+		      _detail(std::move(detail))
+		{
+		}
 
 		const std::string& headline() const noexcept { return _headline; }
 		const std::string& detail() const noexcept { return _detail; }
@@ -27,4 +27,4 @@ namespace REL
 
 	inline constexpr const char* kModuleHeadline = "Failed to get handle to module!";
 	inline constexpr const char* kDatabaseHeadline = "Failed to load ID database!";
-}
+} // namespace REL

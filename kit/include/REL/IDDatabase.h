@@ -50,7 +50,7 @@ namespace REL
 	private:
 		IDDatabaseHeader _header;
 		std::string _source;
-		std::vector<std::uint64_t> _ids;      // rising
-		std::vector<std::uint64_t> _offsets;  // parallel to _ids
+		std::vector<std::uint64_t> _ids;     // rising
+		std::vector<std::uint64_t> _offsets; // parallel to _ids
 	};
-}
+} // namespace REL

@@ -22,10 +22,10 @@ namespace REL
 	// What the plug-in knows of the host executable.
 	struct ModuleInfo
 	{
-		std::string name;  // "SkyrimSE.exe"
+		std::string name; // "SkyrimSE.exe"
 		std::uintptr_t base = 0;
-		Segment text;      // the ".text" section
-		std::optional<std::array<std::int32_t, 4>> version;  // the product version, when readable
+		Segment text;                                       // the ".text" section
+		std::optional<std::array<std::int32_t, 4>> version; // the product version, when readable
 	};
 
 	inline constexpr const char* kHostModuleName = "SkyrimSE.exe";
@@ -46,7 +46,8 @@ namespace REL
 	const IDDatabase& HostDatabase();
 
 	// Checks a database against the running module; throws FatalError naming the mismatch.
-	void CheckDatabaseMatchesModule(const IDDatabase& database, const ModuleInfo& module, const std::string& path);
+	void CheckDatabaseMatchesModule(const IDDatabase& database, const ModuleInfo& module,
+	                                const std::string& path);
 
 	class ID
 	{
@@ -65,7 +66,7 @@ namespace REL
 	{
 		// Platform part: finds the host module. Throws FatalError when it is not loaded.
 		ModuleInfo FindHostModule();
-	}
+	} // namespace detail
 
 	// Tests run outside the host: they describe the module and may give its database. Without a
 	// database the next resolution reads the file as the plug-in would.
@@ -73,4 +74,4 @@ namespace REL
 	{
 		void InstallHost(std::optional<ModuleInfo> module, std::optional<IDDatabase> database);
 	}
-}
+} // namespace REL

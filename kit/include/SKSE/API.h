@@ -12,4 +12,4 @@ namespace SKSE
 	PluginHandle GetPluginHandle();
 	const MessagingInterface* GetMessagingInterface();
 	const PapyrusInterface* GetPapyrusInterface();
-}
+} // namespace SKSE

@@ -84,7 +84,7 @@ namespace SKSE
 		std::uint32_t interfaceVersion;
 		bool (*RegisterListener)(PluginHandle handle, const char* sender, MessageCallback callback);
 		bool (*Dispatch)(PluginHandle sender, std::uint32_t type, void* data, std::uint32_t dataLen,
-			const char* receiver);
+		                 const char* receiver);
 		void* (*GetEventDispatcher)(std::uint32_t dispatcherID);
 	};
 	static_assert(offsetof(MessagingInterface, RegisterListener) == 0x08);
@@ -110,4 +110,4 @@ namespace SKSE
 
 	inline constexpr std::uint32_t kMessagingInterfaceVersion = 2;
 	inline constexpr std::uint32_t kPapyrusInterfaceVersion = 1;
-}
+} // namespace SKSE

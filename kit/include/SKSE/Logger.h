@@ -40,10 +40,10 @@ namespace SKSE::log
 
 	// Writes one line; `file` is the source file as the build names it.
 	void Write(const char* file, int line, Level level, const char* format, ...)
-		__attribute__((format(gnu_printf, 4, 5)));
+	    __attribute__((format(gnu_printf, 4, 5)));
 	void WriteV(const char* file, int line, Level level, const char* format, std::va_list args);
 
 	std::string_view LevelTag(Level level);
-}
+} // namespace SKSE::log
 
 #define SKSE_LOG(level, ...) ::SKSE::log::Write(__FILE__, __LINE__, ::SKSE::log::Level::level, __VA_ARGS__)

@@ -28,13 +28,14 @@ namespace REL
 			const auto lower = [](unsigned char c) { return std::tolower(c); };
 			return std::ranges::equal(a, b, {}, lower, lower);
 		}
-	}
+	} // namespace
 
 	const ModuleInfo& Module::get()
 	{
 		auto& state = State();
 		const std::lock_guard guard(state.lock);
-		if (!state.module) {
+		if (!state.module)
+		{
 			state.module = detail::FindHostModule();
 		}
 		return *state.module;
@@ -45,18 +46,21 @@ namespace REL
 		return "Data/SKSE/Plugins/version-" + IDDatabase::VersionString(version, '-') + ".bin";
 	}
 
-	void CheckDatabaseMatchesModule(const IDDatabase& database, const ModuleInfo& module, const std::string& path)
+	void CheckDatabaseMatchesModule(const IDDatabase& database, const ModuleInfo& module,
+	                                const std::string& path)
 	{
 		const auto& header = database.header();
-		if (module.version && header.version != *module.version) {
+		if (module.version && header.version != *module.version)
+		{
 			throw FatalError(kDatabaseHeadline, "\"" + path + "\" was made for version " +
-													IDDatabase::VersionString(header.version, '.') + " but " +
-													module.name + " is version " +
-													IDDatabase::VersionString(*module.version, '.'));
+			                                        IDDatabase::VersionString(header.version, '.') + " but " +
+			                                        module.name + " is version " +
+			                                        IDDatabase::VersionString(*module.version, '.'));
 		}
-		if (!SameName(header.moduleName, module.name)) {
-			throw FatalError(kDatabaseHeadline,
-				"\"" + path + "\" was made for " + header.moduleName + ", not for " + module.name);
+		if (!SameName(header.moduleName, module.name))
+		{
+			throw FatalError(kDatabaseHeadline, "\"" + path + "\" was made for " + header.moduleName +
+			                                        ", not for " + module.name);
 		}
 	}
 
@@ -65,11 +69,13 @@ namespace REL
 		const auto& module = Module::get();
 		auto& state = State();
 		const std::lock_guard guard(state.lock);
-		if (!state.database) {
-			if (!module.version) {
+		if (!state.database)
+		{
+			if (!module.version)
+			{
 				throw FatalError(kDatabaseHeadline, "cannot read the product version of " + module.name +
-														" (\\StringFileInfo\\040904B0\\ProductVersion), so "
-														"the database's name is unknown");
+				                                        " (\\StringFileInfo\\040904B0\\ProductVersion), so "
+				                                        "the database's name is unknown");
 			}
 			const auto path = DatabasePath(*module.version);
 			auto database = IDDatabase::LoadFile(path);
@@ -86,4 +92,4 @@ namespace REL
 		state.module = std::move(module);
 		state.database = std::move(database);
 	}
-}
+} // namespace REL

@@ -7,4 +7,4 @@ namespace REL::detail
 	{
 		throw FatalError(kModuleHeadline, std::string(kHostModuleName) + " is not loaded in a native build");
 	}
-}
+} // namespace REL::detail

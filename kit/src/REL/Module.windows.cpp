@@ -15,9 +15,11 @@ namespace REL::detail
 			const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
 			const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
 			const auto* section = IMAGE_FIRST_SECTION(nt);
-			for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-				if (std::memcmp(section->Name, ".text", 6) == 0) {
-					return { base + section->VirtualAddress, section->Misc.VirtualSize };
+			for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+			{
+				if (std::memcmp(section->Name, ".text", 6) == 0)
+				{
+					return {base + section->VirtualAddress, section->Misc.VirtualSize};
 				}
 			}
 			return {};
@@ -27,41 +29,48 @@ namespace REL::detail
 		{
 			char fileName[MAX_PATH];
 			const DWORD length = GetModuleFileNameA(module, fileName, sizeof fileName);
-			if (length == 0 || length >= sizeof fileName) {
+			if (length == 0 || length >= sizeof fileName)
+			{
 				return std::nullopt;
 			}
 			DWORD ignored = 0;
 			const DWORD size = GetFileVersionInfoSizeA(fileName, &ignored);
-			if (size == 0) {
+			if (size == 0)
+			{
 				return std::nullopt;
 			}
 			std::vector<char> block(size);
-			if (!GetFileVersionInfoA(fileName, 0, size, block.data())) {
+			if (!GetFileVersionInfoA(fileName, 0, size, block.data()))
+			{
 				return std::nullopt;
 			}
 			char* text = nullptr;
 			UINT textLength = 0;
 			char query[] = "\\StringFileInfo\\040904B0\\ProductVersion";
 			if (!VerQueryValueA(block.data(), query, reinterpret_cast<void**>(&text), &textLength) || !text ||
-				textLength == 0) {
+			    textLength == 0)
+			{
 				return std::nullopt;
 			}
 			std::array<std::int32_t, 4> version{};
 			char rest = 0;
-			if (std::sscanf(text, "%d.%d.%d.%d%c", &version[0], &version[1], &version[2], &version[3], &rest) != 4) {
+			if (std::sscanf(text, "%d.%d.%d.%d%c", &version[0], &version[1], &version[2], &version[3],
+			                &rest) != 4)
+			{
 				return std::nullopt;
 			}
 			return version;
 		}
-	}
+	} // namespace
 
 	ModuleInfo FindHostModule()
 	{
 		const HMODULE handle = GetModuleHandleA(kHostModuleName);
-		if (!handle) {
-			throw FatalError(kModuleHeadline,
-				std::string(kHostModuleName) + " is not loaded in this process (GetModuleHandleA error " +
-					std::to_string(GetLastError()) + ")");
+		if (!handle)
+		{
+			throw FatalError(kModuleHeadline, std::string(kHostModuleName) +
+			                                      " is not loaded in this process (GetModuleHandleA error " +
+			                                      std::to_string(GetLastError()) + ")");
 		}
 		ModuleInfo info;
 		info.name = kHostModuleName;
@@ -70,4 +79,4 @@ namespace REL::detail
 		info.version = ReadProductVersion(handle);
 		return info;
 	}
-}
+} // namespace REL::detail

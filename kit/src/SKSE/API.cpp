@@ -17,14 +17,14 @@ namespace SKSE
 		};
 
 		// Interfaces 1 to 6, taken at initialisation; the plug-in calls into Messaging and Papyrus.
-		constexpr std::array<InterfaceSpec, 6> kInterfaces{ {
-			{ InterfaceID::Scaleform, "Scaleform", 0 },
-			{ InterfaceID::Papyrus, "Papyrus", kPapyrusInterfaceVersion },
-			{ InterfaceID::Serialization, "Serialization", 0 },
-			{ InterfaceID::Task, "Task", 0 },
-			{ InterfaceID::Messaging, "Messaging", kMessagingInterfaceVersion },
-			{ InterfaceID::Object, "Object", 0 },
-		} };
+		constexpr std::array<InterfaceSpec, 6> kInterfaces{{
+		    {InterfaceID::Scaleform, "Scaleform", 0},
+		    {InterfaceID::Papyrus, "Papyrus", kPapyrusInterfaceVersion},
+		    {InterfaceID::Serialization, "Serialization", 0},
+		    {InterfaceID::Task, "Task", 0},
+		    {InterfaceID::Messaging, "Messaging", kMessagingInterfaceVersion},
+		    {InterfaceID::Object, "Object", 0},
+		}};
 
 		struct APIState
 		{
@@ -44,33 +44,39 @@ namespace SKSE
 		{
 			return State().interfaces[static_cast<std::size_t>(id) - 1];
 		}
-	}
+	} // namespace
 
 	bool Init(const LoadInterface* loadInterface)
 	{
 		auto& state = State();
 		const std::lock_guard guard(state.lock);
-		if (state.initialised) {
+		if (state.initialised)
+		{
 			return true;
 		}
-		if (!loadInterface || !loadInterface->QueryInterfaceByID || !loadInterface->GetPluginHandle) {
+		if (!loadInterface || !loadInterface->QueryInterfaceByID || !loadInterface->GetPluginHandle)
+		{
 			SKSE_LOG(Error, "The loader gave no load interface to query");
 			return false;
 		}
 
 		std::array<const void*, 6> interfaces{};
-		for (std::size_t i = 0; i < kInterfaces.size(); ++i) {
+		for (std::size_t i = 0; i < kInterfaces.size(); ++i)
+		{
 			const auto& spec = kInterfaces[i];
 			const auto* found = static_cast<const VersionedInterface*>(
-				loadInterface->QueryInterfaceByID(static_cast<std::uint32_t>(spec.id)));
-			if (!found) {
+			    loadInterface->QueryInterfaceByID(static_cast<std::uint32_t>(spec.id)));
+			if (!found)
+			{
 				SKSE_LOG(Error, "Failed to acquire the %s interface (%u) from the loader", spec.name,
-					static_cast<unsigned>(spec.id));
+				         static_cast<unsigned>(spec.id));
 				return false;
 			}
-			if (found->interfaceVersion < spec.minimumVersion) {
+			if (found->interfaceVersion < spec.minimumVersion)
+			{
 				SKSE_LOG(Error, "The loader's %s interface (%u) is version %u; version %u or later is needed",
-					spec.name, static_cast<unsigned>(spec.id), found->interfaceVersion, spec.minimumVersion);
+				         spec.name, static_cast<unsigned>(spec.id), found->interfaceVersion,
+				         spec.minimumVersion);
 				return false;
 			}
 			interfaces[i] = found;
@@ -82,7 +88,10 @@ namespace SKSE
 		return true;
 	}
 
-	PluginHandle GetPluginHandle() { return State().pluginHandle; }
+	PluginHandle GetPluginHandle()
+	{
+		return State().pluginHandle;
+	}
 
 	const MessagingInterface* GetMessagingInterface()
 	{
@@ -93,4 +102,4 @@ namespace SKSE
 	{
 		return static_cast<const PapyrusInterface*>(Interface(InterfaceID::Papyrus));
 	}
-}
+} // namespace SKSE

@@ -13,4 +13,4 @@ namespace SKSE::log::detail
 
 	// Opens `path` for writing in text mode, truncating it; null on failure.
 	std::FILE* OpenForWriting(const std::filesystem::path& path);
-}
+} // namespace SKSE::log::detail

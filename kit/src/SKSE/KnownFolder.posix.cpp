@@ -7,12 +7,15 @@ namespace SKSE::log::detail
 	// Natively the Documents folder is $XDG_DOCUMENTS_DIR or ~/Documents.
 	std::filesystem::path KnownFolderLocation(KnownFolder folder)
 	{
-		switch (folder) {
+		switch (folder)
+		{
 			case KnownFolder::Documents:
-				if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) {
+				if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg)
+				{
 					return xdg;
 				}
-				if (const char* home = std::getenv("HOME"); home && *home) {
+				if (const char* home = std::getenv("HOME"); home && *home)
+				{
 					return std::filesystem::path(home) / "Documents";
 				}
 				break;
@@ -20,5 +23,8 @@ namespace SKSE::log::detail
 		return {};
 	}
 
-	std::FILE* OpenForWriting(const std::filesystem::path& path) { return std::fopen(path.c_str(), "w"); }
-}
+	std::FILE* OpenForWriting(const std::filesystem::path& path)
+	{
+		return std::fopen(path.c_str(), "w");
+	}
+} // namespace SKSE::log::detail

@@ -10,19 +10,24 @@ namespace SKSE::log::detail
 	std::filesystem::path KnownFolderLocation(KnownFolder folder)
 	{
 		const KNOWNFOLDERID* id = nullptr;
-		switch (folder) {
+		switch (folder)
+		{
 			case KnownFolder::Documents:
 				id = &FOLDERID_Documents;
 				break;
 		}
 		wchar_t* location = nullptr;
 		std::filesystem::path result;
-		if (id && SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &location)) && location) {
+		if (id && SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &location)) && location)
+		{
 			result = location;
 		}
 		CoTaskMemFree(location);
 		return result;
 	}
 
-	std::FILE* OpenForWriting(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"w"); }
-}
+	std::FILE* OpenForWriting(const std::filesystem::path& path)
+	{
+		return _wfopen(path.c_str(), L"w");
+	}
+} // namespace SKSE::log::detail

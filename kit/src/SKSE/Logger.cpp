@@ -23,7 +23,8 @@ namespace SKSE::log
 
 			~LogState()
 			{
-				if (file) {
+				if (file)
+				{
 					std::fclose(file);
 				}
 			}
@@ -35,23 +36,27 @@ namespace SKSE::log
 			return state;
 		}
 
-		constexpr std::array<std::string_view, 8> kLevelTags{ "[DEBUG] ", "[VERBOSE] ", "[MESSAGE] ",
-			"[WARNING] ", "[ERROR] ", "[FATAL ERROR] ", "[PAPYRUS] ", "[TRAMPOLINE] " };
+		constexpr std::array<std::string_view, 8> kLevelTags{"[DEBUG] ",   "[VERBOSE] ",   "[MESSAGE] ",
+		                                                     "[WARNING] ", "[ERROR] ",     "[FATAL ERROR] ",
+		                                                     "[PAPYRUS] ", "[TRAMPOLINE] "};
 
 		std::filesystem::path FromWindowsRelative(std::string_view relativePath)
 		{
 			std::string relative(relativePath);
-			for (auto& c : relative) {
-				if (c == '\\') {
+			for (auto& c : relative)
+			{
+				if (c == '\\')
+				{
 					c = '/';
 				}
 			}
-			while (!relative.empty() && relative.front() == '/') {
+			while (!relative.empty() && relative.front() == '/')
+			{
 				relative.erase(relative.begin());
 			}
 			return std::filesystem::path(relative);
 		}
-	}
+	} // namespace
 
 	std::string_view LevelTag(Level level)
 	{
@@ -62,7 +67,8 @@ namespace SKSE::log
 	std::filesystem::path KnownFolderPath(KnownFolder folder, std::string_view relativePath)
 	{
 		auto base = detail::KnownFolderLocation(folder);
-		if (base.empty()) {
+		if (base.empty())
+		{
 			return {};
 		}
 		return base / FromWindowsRelative(relativePath);
@@ -71,7 +77,8 @@ namespace SKSE::log
 	bool OpenRelative(KnownFolder folder, std::string_view relativePath)
 	{
 		const auto path = KnownFolderPath(folder, relativePath);
-		if (path.empty()) {
+		if (path.empty())
+		{
 			return false;
 		}
 		return OpenFile(path);
@@ -84,7 +91,8 @@ namespace SKSE::log
 
 		auto& state = State();
 		const std::lock_guard guard(state.lock);
-		if (state.file) {
+		if (state.file)
+		{
 			std::fclose(state.file);
 		}
 		// Text mode: lines end the way the platform's own text files end them.
@@ -96,20 +104,31 @@ namespace SKSE::log
 	{
 		auto& state = State();
 		const std::lock_guard guard(state.lock);
-		if (state.file) {
+		if (state.file)
+		{
 			std::fclose(state.file);
 			state.file = nullptr;
 		}
 	}
 
-	void SetPrintThreshold(Level level) { State().printThreshold = level; }
-	void SetFlushThreshold(Level level) { State().flushThreshold = level; }
-	void SetLevelTags(bool enabled) { State().levelTags = enabled; }
+	void SetPrintThreshold(Level level)
+	{
+		State().printThreshold = level;
+	}
+	void SetFlushThreshold(Level level)
+	{
+		State().flushThreshold = level;
+	}
+	void SetLevelTags(bool enabled)
+	{
+		State().levelTags = enabled;
+	}
 
 	void WriteV(const char* file, int line, Level level, const char* format, std::va_list args)
 	{
 		auto& state = State();
-		if (level < state.printThreshold) {
+		if (level < state.printThreshold)
+		{
 			return;
 		}
 
@@ -118,18 +137,21 @@ namespace SKSE::log
 		const int length = std::vsnprintf(nullptr, 0, format, measure);
 		va_end(measure);
 		std::vector<char> text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
-		if (length > 0) {
+		if (length > 0)
+		{
 			std::vsnprintf(text.data(), text.size(), format, args);
 		}
 
 		const std::lock_guard guard(state.lock);
-		if (!state.file) {
+		if (!state.file)
+		{
 			return;
 		}
 		const auto tag = state.levelTags ? LevelTag(level) : std::string_view{};
 		std::fprintf(state.file, "%s(%d): %.*s%s\n", file, line, static_cast<int>(tag.size()), tag.data(),
-			text.data());
-		if (level >= state.flushThreshold) {
+		             text.data());
+		if (level >= state.flushThreshold)
+		{
 			std::fflush(state.file);
 		}
 	}
@@ -141,4 +163,4 @@ namespace SKSE::log
 		WriteV(file, line, level, format, args);
 		va_end(args);
 	}
-}
+} // namespace SKSE::log
