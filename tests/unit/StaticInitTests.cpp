@@ -64,6 +64,18 @@ namespace Visora
 			EXPECT_FALSE(fs::exists(_log)) << "nothing is logged before the query opens the log";
 		}
 
+		TEST_F(StaticInitTest, AHostWithoutAProductVersionCannotNameItsDatabase)
+		{
+			auto module = testing::FakeModule();
+			module.version.reset();
+			REL::testing::InstallHost(module, std::nullopt);
+
+			EXPECT_FALSE(InitializeStatics());
+			const auto log = Log();
+			EXPECT_NE(log.find("[FATAL ERROR] Failed to load ID database!\n"), std::string::npos) << log;
+			EXPECT_NE(log.find("cannot read the product version of SkyrimSE.exe"), std::string::npos) << log;
+		}
+
 		struct FailureCase
 		{
 			const char* name;

@@ -66,6 +66,11 @@ namespace REL
 	{
 		// Platform part: finds the host module. Throws FatalError when it is not loaded.
 		ModuleInfo FindHostModule();
+
+#ifdef _WIN32
+		// A loaded module by file name: its base, ".text" section and product version.
+		ModuleInfo DescribeModule(const char* name);
+#endif
 	} // namespace detail
 
 	// Tests run outside the host: they describe the module and may give its database. Without a

@@ -63,20 +63,25 @@ namespace REL::detail
 		}
 	} // namespace
 
-	ModuleInfo FindHostModule()
+	ModuleInfo DescribeModule(const char* name)
 	{
-		const HMODULE handle = GetModuleHandleA(kHostModuleName);
+		const HMODULE handle = GetModuleHandleA(name);
 		if (!handle)
 		{
-			throw FatalError(kModuleHeadline, std::string(kHostModuleName) +
+			throw FatalError(kModuleHeadline, std::string(name) +
 			                                      " is not loaded in this process (GetModuleHandleA error " +
 			                                      std::to_string(GetLastError()) + ")");
 		}
 		ModuleInfo info;
-		info.name = kHostModuleName;
+		info.name = name;
 		info.base = reinterpret_cast<std::uintptr_t>(handle);
 		info.text = FindTextSection(info.base);
 		info.version = ReadProductVersion(handle);
 		return info;
+	}
+
+	ModuleInfo FindHostModule()
+	{
+		return DescribeModule(kHostModuleName);
 	}
 } // namespace REL::detail
