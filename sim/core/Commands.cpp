@@ -9,7 +9,9 @@
 
 #include "Actors.h"
 #include "HostItems.h"
+#include "NearHostMemory.h"
 #include "Output.h"
+#include "PatchSites.h"
 #include "UserFolders.h"
 
 namespace sim
@@ -176,6 +178,13 @@ namespace sim
 	    {"dispatch", "dispatch TYPE",
 	     "send message TYPE (a number, or a name such as DataLoaded = 8) from SKSE to its listeners",
 	     &Session::Dispatch},
+	    {"patches", "patches", "print the bytes at the three patched host sites and run each site",
+	     &Session::Patches},
+	    {"trampoline", "trampoline",
+	     "find the plug-in's branch trampoline from the face node patch and check it", &Session::Trampoline},
+	    {"nearmemory", "nearmemory exhaust",
+	     "reserve all free memory within 2 GiB of the host's code, so no trampoline fits; before load",
+	     &Session::NearMemory},
 	    {"quit", "quit", "stop reading commands (end of input does too)", nullptr},
 	};
 
@@ -498,6 +507,38 @@ namespace sim
 		PrintLine("  advance: context 0x%016llX, calls %u, wrong context %u",
 		          static_cast<unsigned long long>(face->advanceContext), face->advanceCalls,
 		          face->advanceWrongContext);
+	}
+
+	void Session::Patches(std::string_view args)
+	{
+		if (!args.empty())
+		{
+			throw CommandError("takes nothing");
+		}
+		host::PrintPatchSites();
+	}
+
+	void Session::Trampoline(std::string_view args)
+	{
+		if (!args.empty())
+		{
+			throw CommandError("takes nothing");
+		}
+		host::PrintTrampoline();
+	}
+
+	void Session::NearMemory(std::string_view args)
+	{
+		if (Lower(args) != "exhaust")
+		{
+			throw CommandError("takes exhaust, not \"" + std::string(args) + "\"");
+		}
+		RequireBeforeLoad();
+		if (!host::ExhaustMemoryNearHost())
+		{
+			throw CommandError("some memory within reach of the host's code could not be reserved");
+		}
+		PrintLine("nearmemory: no free memory left within reach of the host's code");
 	}
 
 	void Session::Items(std::string_view args)

@@ -55,6 +55,9 @@ namespace sim
 		void Face(std::string_view args);
 		void Items(std::string_view args);
 		void Dispatch(std::string_view args);
+		void Patches(std::string_view args);
+		void Trampoline(std::string_view args);
+		void NearMemory(std::string_view args);
 
 		void RequireBeforeLoad() const;
 

@@ -10,6 +10,7 @@
 
 #include "Actors.h"
 #include "Output.h"
+#include "PatchSites.h"
 
 namespace sim::host
 {
@@ -262,34 +263,3 @@ namespace sim::host
 		--manager->liveBlocks;
 	}
 } // namespace sim::host
-
-// The patch sites are written in assembly so that their size is exact: a block of kPatchSiteSize bytes
-// each, starting with a jump to its counting placeholder and filled with int3 after it.
-extern "C" __attribute__((noinline, used)) std::uint64_t sim_PatchSitePlaceholder26417()
-{
-	sim::host::NoteCallOfPatchSite(26417);
-	return 0;
-}
-extern "C" __attribute__((noinline, used)) std::uint64_t sim_PatchSitePlaceholder25979()
-{
-	sim::host::NoteCallOfPatchSite(25979);
-	return 0;
-}
-extern "C" __attribute__((noinline, used)) std::uint64_t sim_PatchSitePlaceholder26407()
-{
-	sim::host::NoteCallOfPatchSite(26407);
-	return 0;
-}
-
-#define SIM_PATCH_SITE(id)                                                                                   \
-	"	.text\n"                                                                                               \
-	"	.p2align 4\n"                                                                                          \
-	"	.globl sim_PatchSite" #id "\n"                                                                       \
-	"	.def sim_PatchSite" #id "; .scl 2; .type 32; .endef\n"                                               \
-	"sim_PatchSite" #id ":\n"                                                                                \
-	"	.byte 0xE9\n" /* jmp rel32, spelled out so that its size is known */                                 \
-	"	.long sim_PatchSitePlaceholder" #id " - . - 4\n"                                                     \
-	"	.fill 0x400 - 5, 1, 0xCC\n"
-
-asm(SIM_PATCH_SITE(26417) SIM_PATCH_SITE(25979) SIM_PATCH_SITE(26407));
-static_assert(sim::host::kPatchSiteSize == 0x400, "the assembly above writes 0x400");

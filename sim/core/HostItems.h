@@ -44,7 +44,7 @@ namespace sim::host
 	// When on, every host function prints one line per call.
 	void SetTrace(bool on);
 
-	// Counts a call of a patch site's placeholder.
+	// Counts a call of a patch site (sim/core/PatchSites.h), which cannot count itself.
 	void NoteCallOfPatchSite(std::uint64_t id);
 
 	// --- data ---
@@ -106,14 +106,3 @@ namespace sim::host
 	void* HeapAllocate(HeapManager* manager, std::size_t size, std::uint32_t alignment, bool aligned);
 	void HeapFree(HeapManager* manager, void* block, bool aligned);
 } // namespace sim::host
-
-// 26417, 25979, 26407: the patch sites. Each is a block of kPatchSiteSize bytes that starts by
-// jumping to a counting placeholder; the rest is int3, so patches inside it change no other code.
-extern "C" void sim_PatchSite26417();
-extern "C" void sim_PatchSite25979();
-extern "C" void sim_PatchSite26407();
-
-namespace sim::host
-{
-	inline constexpr std::size_t kPatchSiteSize = 0x400;
-}

@@ -6,6 +6,12 @@
 
 namespace Visora::Host
 {
+	// The address of a host function or datum by its ID.
+	inline std::uintptr_t Address(std::uint64_t id)
+	{
+		return REL::ID(id).address();
+	}
+
 	// A host function by its ID, called through its address in the running host.
 	template <class Signature> Signature Function(std::uint64_t id)
 	{

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -11,6 +13,7 @@
 
 #include "Actors.h"
 #include "HostItems.h"
+#include "PatchSites.h"
 
 namespace
 {
@@ -64,22 +67,57 @@ TEST(HostItems, LieInsideTheModuleFunctionsInCodeDataInData)
 	EXPECT_EQ(sim::host::Items().size(), 18u);
 }
 
-TEST(HostItems, PatchSitesAreWholeBlocksThatCountTheirCalls)
+// The plug-in writes at fixed offsets without looking: each site holds the bytes the patches
+// replace, and each patch changes what the site does.
+TEST(HostItems, PatchSitesHoldTheShippedBytesAndBehaveAsShipped)
 {
-	// The plug-in writes at +0x139 and +0x182 of 26417, +0x52 of 25979 and +739 to +748 of 26407, and
-	// checks nothing first: each site must own all of those bytes.
-	for (const std::uint64_t id : {26417u, 25979u, 26407u})
+	using sim::host::PatchSiteBytes;
+	const std::vector<std::uint8_t> faceNode(PatchSiteBytes(sim::host::kFaceNodePatch).begin(),
+	                                         PatchSiteBytes(sim::host::kFaceNodePatch).end());
+	EXPECT_EQ(faceNode, (std::vector<std::uint8_t>{0x74, 0x47}));
+	EXPECT_EQ(sim::host::RunFaceNodeSite(), 1u);
+
+	const auto faceUpdate = PatchSiteBytes(sim::host::kFaceUpdatePatch);
+	EXPECT_EQ(std::vector<std::uint8_t>(faceUpdate.begin(), faceUpdate.end()),
+	          (std::vector<std::uint8_t>{0xEB, 0x05}));
+	EXPECT_EQ(sim::host::RunFaceUpdateSite(), 0u);
+
+	const auto nodeUpdate = PatchSiteBytes(sim::host::kFaceNodeUpdatePatch);
+	EXPECT_EQ(std::vector<std::uint8_t>(nodeUpdate.begin(), nodeUpdate.end()),
+	          (std::vector<std::uint8_t>{0x48, 0x8B, 0x4B, 0x30, 0x48, 0x8B, 0x01, 0xFF, 0x50, 0x28}));
+	const auto run = sim::host::RunFaceNodeUpdateSite(true);
+	EXPECT_EQ(run.result, sim::host::kControllerSlot5Result);
+	EXPECT_EQ(run.slot5Calls, 1u);
+	EXPECT_TRUE(run.slot5SawTheController);
+
+	const std::uint32_t before = sim::host::CallCount(26417);
+	sim::host::RunFaceNodeSite();
+	EXPECT_EQ(sim::host::CallCount(26417), before + 1);
+}
+
+namespace
+{
+	void Patch(std::uintptr_t address, std::uint16_t bytes)
 	{
-		const auto* bytes = reinterpret_cast<const std::uint8_t*>(Address(id));
-		EXPECT_EQ(bytes[0], 0xE9) << id << " starts by jumping to its placeholder";
-		for (std::size_t i = 5; i < sim::host::kPatchSiteSize; ++i)
-		{
-			ASSERT_EQ(bytes[i], 0xCC) << id << " byte " << i;
-		}
-		const std::uint32_t before = sim::host::CallCount(id);
-		EXPECT_EQ(reinterpret_cast<std::uint64_t (*)()>(Address(id))(), 0u);
-		EXPECT_EQ(sim::host::CallCount(id), before + 1) << id;
+		DWORD previous = 0;
+		ASSERT_TRUE(VirtualProtect(reinterpret_cast<void*>(address), 2, PAGE_EXECUTE_READWRITE, &previous));
+		*reinterpret_cast<std::uint16_t*>(address) = bytes;
+		VirtualProtect(reinterpret_cast<void*>(address), 2, previous, &previous);
 	}
+} // namespace
+
+TEST(HostItems, TheBytePatchesChangeTheResults)
+{
+	const auto faceNode = Address(26417) + 0x139;
+	const auto faceUpdate = Address(25979) + 0x52;
+	Patch(faceNode, 0x47EB);
+	Patch(faceUpdate, 0x9090);
+	EXPECT_EQ(sim::host::RunFaceNodeSite(), 2u);
+	EXPECT_EQ(sim::host::RunFaceUpdateSite(), 7u);
+	Patch(faceNode, 0x4774);
+	Patch(faceUpdate, 0x05EB);
+	EXPECT_EQ(sim::host::RunFaceNodeSite(), 1u);
+	EXPECT_EQ(sim::host::RunFaceUpdateSite(), 0u);
 }
 
 TEST(HostItems, PointerVariablesHoldTheirObjects)

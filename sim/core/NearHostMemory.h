@@ -1,0 +1,22 @@
+#pragma once
+
+// What lies within reach of the host's code: the plug-in's branch trampoline, which the simulator
+// finds from the face node patch's branch, and a fault that leaves no room for it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim::host
+{
+	// The end of the simulator's ".text" section: the anchor of every ±2 GiB reach.
+	std::uintptr_t HostCodeEnd();
+
+	// Reserves every free, allocation-aligned stretch of memory within a signed 32-bit
+	// displacement of the host's code, so that no trampoline block fits near it. False when some
+	// room is still left afterwards.
+	bool ExhaustMemoryNearHost();
+
+	// The `trampoline` command: where the block lies and what it holds, in terms that do not change
+	// from run to run.
+	void PrintTrampoline();
+} // namespace sim::host
