@@ -340,10 +340,12 @@ namespace sim::loader
 		Plugin* plugin = self->FindByHandle(handle);
 		const std::string who = self->NameOfHandle(handle);
 		const std::string from = sender == nullptr ? "every sender" : Quoted(sender);
-		if (plugin == nullptr || callback == nullptr)
+		if (plugin == nullptr || callback == nullptr || self->_options.refuseListeners)
 		{
 			PrintLine("plugin %s: listener for %s refused (%s)", who.c_str(), from.c_str(),
-			          plugin == nullptr ? "no plug-in has this handle" : "no callback");
+			          plugin == nullptr     ? "no plug-in has this handle"
+			          : callback == nullptr ? "no callback"
+			                                : "the loader refuses listeners");
 			return false;
 		}
 		self->_listeners.push_back(

@@ -28,6 +28,7 @@ namespace sim::loader
 	{
 		bool editor = false;
 		std::set<std::uint32_t> withheldInterfaces; // QueryInterface gives null for these
+		bool refuseListeners = false;               // RegisterListener says false to every plug-in
 	};
 
 	// The name of message type `type` ("DataLoaded"), or "unknown".

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,24 @@ TEST_P(LoaderRun, DeliversLoaderMessagesToListenersForSkse)
 	EXPECT_EQ(report.lastMessageType, 8u);
 	EXPECT_STREQ(report.lastMessageSender, "SKSE");
 	EXPECT_EQ(report.handleInListener, 2u) << "a listener runs as its own plug-in";
+}
+
+// With the switch on, every listener is refused with its reason; the plug-in still loads.
+TEST_P(LoaderRun, RefusesEveryListenerWhenToldTo)
+{
+	sim::loader::Loader loader({GetParam().editor, GetParam().withheld, true});
+	testing::internal::CaptureStdout();
+	loader.LoadPlugins(_folder, "Plugins");
+	loader.DispatchFromLoader(8, nullptr, 0);
+	const std::vector<std::string> printed = Lines(testing::internal::GetCapturedStdout());
+
+	const std::string refused =
+	    "plugin " + _accepting + ": listener for \"SKSE\" refused (the loader refuses listeners)";
+	EXPECT_NE(std::ranges::find(printed, refused), printed.end()) << refused;
+	EXPECT_NE(std::ranges::find(printed, "plugin " + _accepting + ": load true"), printed.end());
+	EXPECT_EQ(printed.back(), "dispatch: message 8 (DataLoaded) from SKSE: no listener");
+	EXPECT_EQ(loader.ListenerCount(), 0u);
+	EXPECT_FALSE(AcceptingReport().listenerRegistered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, LoaderRun,

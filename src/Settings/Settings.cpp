@@ -1,0 +1,104 @@
+#include "Settings/Settings.h"
+
+#include <utility>
+
+#include "SKSE/Logger.h"
+
+namespace Visora::Settings
+{
+	namespace Blinking
+	{
+		bool bOverrideGameSettings = true;
+	}
+	namespace EyesMovement
+	{
+		bool bOverrideGameSettings = true;
+	}
+
+	// Constant initialisation: every variable holds its default before any code of the library runs.
+#define VISORA_DEFINE_FLOAT_SETTING(section, key, defaultValue) float key = defaultValue;
+	VISORA_FLOAT_SETTINGS(VISORA_DEFINE_FLOAT_SETTING)
+#undef VISORA_DEFINE_FLOAT_SETTING
+
+	namespace
+	{
+		SettingsRegistry BuildRegistry()
+		{
+			// The key's text comes from the variable's own name, so no key can point at another variable.
+#define VISORA_REGISTER_FLOAT_SETTING(section, key, defaultValue) {{k##section, #key}, &key},
+			SettingsRegistry registry{
+			    {{kBlinking, "bOverrideGameSettings"}, &Blinking::bOverrideGameSettings},
+			    {{kEyesMovement, "bOverrideGameSettings"}, &EyesMovement::bOverrideGameSettings},
+			    VISORA_FLOAT_SETTINGS(VISORA_REGISTER_FLOAT_SETTING)};
+#undef VISORA_REGISTER_FLOAT_SETTING
+			return registry;
+		}
+
+		template <class T> T* Find(const SettingKey& name, const char* operation)
+		{
+			const auto& registry = Registry();
+			const auto entry = registry.find(name);
+			if (entry == registry.end())
+			{
+				SKSE_LOG(Error, "Setting \"%s:%s\" not found.", name.section.c_str(), name.key.c_str());
+				return nullptr;
+			}
+			T* const* variable = std::get_if<T*>(&entry->second);
+			if (variable == nullptr)
+			{
+				SKSE_LOG(Error, "Using wrong type to %s value of \"%s:%s\".", operation, name.section.c_str(),
+				         name.key.c_str());
+				return nullptr;
+			}
+			return *variable;
+		}
+
+		template <class T> bool Get(std::string section, std::string key, T& value)
+		{
+			const T* variable = Find<T>({std::move(section), std::move(key)}, "get");
+			if (variable == nullptr)
+			{
+				return false;
+			}
+			value = *variable;
+			return true;
+		}
+
+		template <class T> bool Set(std::string section, std::string key, T value)
+		{
+			T* variable = Find<T>({std::move(section), std::move(key)}, "set");
+			if (variable == nullptr)
+			{
+				return false;
+			}
+			*variable = value;
+			return true;
+		}
+	} // namespace
+
+	const SettingsRegistry& Registry()
+	{
+		static const SettingsRegistry registry = BuildRegistry();
+		return registry;
+	}
+
+	bool GetBool(std::string section, std::string key, bool& value)
+	{
+		return Get(std::move(section), std::move(key), value);
+	}
+
+	bool GetFloat(std::string section, std::string key, float& value)
+	{
+		return Get(std::move(section), std::move(key), value);
+	}
+
+	bool SetBool(std::string section, std::string key, bool value)
+	{
+		return Set(std::move(section), std::move(key), value);
+	}
+
+	bool SetFloat(std::string section, std::string key, float value)
+	{
+		return Set(std::move(section), std::move(key), value);
+	}
+} // namespace Visora::Settings
