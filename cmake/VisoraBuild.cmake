@@ -22,6 +22,11 @@ if(NOT VISORA_WINDOWS)
   if(VISORA_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+  elseif(VISORA_SANITIZE STREQUAL "fuzzer")
+    # Coverage for libFuzzer in every object; the harness itself links -fsanitize=fuzzer.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
   elseif(VISORA_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
@@ -32,6 +37,10 @@ endif()
 function(visora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                            -Wcast-align -Wnull-dereference -Wformat=2)
+  if(VISORA_FUZZ)
+    # clang knows no gnu_printf format checks (the kit's logger asks for them); the g++ builds make them.
+    target_compile_options(${target} PRIVATE -Wno-ignored-attributes -Wno-format-nonliteral)
+  endif()
   if(VISORA_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "Actors.h"
+#include "FaceFrames.h"
+#include "HookTargets.h"
 #include "HostItems.h"
 #include "NearHostMemory.h"
 #include "Output.h"
@@ -19,6 +23,8 @@ namespace sim
 	namespace
 	{
 		constexpr const char* kPluginFolder = "Data/SKSE/Plugins";
+		constexpr const char* kIniPath = "Data/SKSE/Plugins/visora.ini";
+		constexpr const char* kIniShown = "Data\\SKSE\\Plugins\\visora.ini";
 
 		// A command that cannot do what it was asked; the message says why.
 		class CommandError : public std::runtime_error
@@ -161,6 +167,13 @@ namespace sim
 	     &Session::Iddb},
 	    {"debug", "debug on|off", "print a line for every host function call and QueryInterface",
 	     &Session::Debug},
+	    {"listeners", "listeners accept|refuse",
+	     "whether RegisterListener accepts plug-ins' message listeners (default accept); before load",
+	     &Session::Listeners},
+	    {"ini", "ini | ini remove|empty|line TEXT",
+	     "print the plug-in's INI file (Data\\SKSE\\Plugins\\visora.ini), remove it, empty it, or add "
+	     "the line TEXT at its end",
+	     &Session::Ini},
 	    {"load", "load", "write the ID database, then load Data/SKSE/Plugins/*.dll in name order",
 	     &Session::Load},
 	    {"log", "log | log seed TEXT",
@@ -175,6 +188,9 @@ namespace sim
 	    {"items", "items [offsets]",
 	     "list the host items by ID with their call counts (and their offsets from the module's base)",
 	     &Session::Items},
+	    {"hostsettings", "hostsettings",
+	     "print the host's settings block (507488): each record's value, and the host's own if changed",
+	     &Session::HostSettings},
 	    {"dispatch", "dispatch TYPE",
 	     "send message TYPE (a number, or a name such as DataLoaded = 8) from SKSE to its listeners",
 	     &Session::Dispatch},
@@ -185,6 +201,28 @@ namespace sim
 	    {"nearmemory", "nearmemory exhaust",
 	     "reserve all free memory within 2 GiB of the host's code, so no trampoline fits; before load",
 	     &Session::NearMemory},
+	    {"call", "call NAME N",
+	     "call the hook target NAME by its address with the integer N and print what it returns (an "
+	     "unknown NAME lists the targets)",
+	     &Session::Call},
+	    {"frames", "frames N [DT]",
+	     "run N frames of DT seconds (default 1/60): every face's update (25983) by its address, then the "
+	     "host takes in the outputs; prints how many updates reported a change",
+	     &Session::Frames},
+	    {"look", "look NAME ahead|at OTHER|toward HEADING PITCH",
+	     "what NAME's eyes follow: straight ahead, OTHER walking about the room, or fixed angles in degrees",
+	     &Session::Look},
+	    {"faceset", "faceset NAME hold|force|brows|talk on|off",
+	     "the host's holdEyesClosed or forceChanged flag, or its brow animation or lip-sync line for NAME",
+	     &Session::FaceSet},
+	    {"trace", "trace FILE|off",
+	     "write every face's outputs and blink and eye state per frame to the CSV file FILE",
+	     &Session::Trace},
+	    {"plot", "plot CSV PNG NAME",
+	     "draw NAME's blink weight and four look modifiers from a trace into a PNG", &Session::Plot},
+	    {"faceupdate", "faceupdate unhookable",
+	     "give 25983 a first instruction no hook engine can move (jrcxz); before load",
+	     &Session::FaceUpdateSwitch},
 	    {"quit", "quit", "stop reading commands (end of input does too)", nullptr},
 	};
 
@@ -350,6 +388,91 @@ namespace sim
 			throw CommandError("takes own, omit, file PATH, version A.B.C.D or drop ID, not \"" +
 			                   std::string(args) + "\"");
 		}
+	}
+
+	void Session::Listeners(std::string_view args)
+	{
+		RequireBeforeLoad();
+		const std::string choice = Lower(args);
+		if (choice != "accept" && choice != "refuse")
+		{
+			throw CommandError("takes accept or refuse, not \"" + std::string(args) + "\"");
+		}
+		_loaderOptions.refuseListeners = choice == "refuse";
+		PrintLine("listeners: %s", _loaderOptions.refuseListeners ? "refused" : "accepted");
+	}
+
+	void Session::Ini(std::string_view args)
+	{
+		const auto [word, text] = FirstWord(args);
+		const std::string action = Lower(word);
+		if (action.empty())
+		{
+			std::ifstream file(kIniPath, std::ios::binary);
+			if (!file)
+			{
+				PrintLine("ini: %s does not exist", kIniShown);
+				return;
+			}
+			std::vector<std::string> lines;
+			for (std::string line; std::getline(file, line);)
+			{
+				if (!line.empty() && line.back() == '\r')
+				{
+					line.pop_back();
+				}
+				lines.push_back(std::move(line));
+			}
+			PrintLine("ini: %s, %zu line%s", kIniShown, lines.size(), lines.size() == 1 ? "" : "s");
+			for (const std::string& line : lines)
+			{
+				PrintLine("ini| %s", line.c_str());
+			}
+			return;
+		}
+		if (action == "remove" && text.empty())
+		{
+			std::error_code error;
+			const bool removed = std::filesystem::remove(kIniPath, error);
+			if (error)
+			{
+				throw CommandError(std::string("cannot remove ") + kIniShown + ": " + error.message());
+			}
+			PrintLine("ini: %s %s", kIniShown, removed ? "removed" : "did not exist");
+			return;
+		}
+		if ((action == "empty" && text.empty()) || (action == "line" && !text.empty()))
+		{
+			std::filesystem::create_directories(kPluginFolder);
+			// A person's editor ends lines with CR LF here.
+			std::ofstream file(kIniPath,
+			                   std::ios::binary | (action == "empty" ? std::ios::trunc : std::ios::app));
+			file << text << (text.empty() ? "" : "\r\n");
+			file.close();
+			if (!file)
+			{
+				throw CommandError(std::string("cannot write ") + kIniShown);
+			}
+			if (action == "empty")
+			{
+				PrintLine("ini: %s emptied", kIniShown);
+			}
+			else
+			{
+				PrintLine("ini: %s += %.*s", kIniShown, static_cast<int>(text.size()), text.data());
+			}
+			return;
+		}
+		throw CommandError("takes nothing, remove, empty or line TEXT, not \"" + std::string(args) + "\"");
+	}
+
+	void Session::HostSettings(std::string_view args)
+	{
+		if (!args.empty())
+		{
+			throw CommandError("takes nothing");
+		}
+		host::PrintHostSettings();
 	}
 
 	void Session::Debug(std::string_view args)
@@ -601,5 +724,176 @@ namespace sim
 			type = static_cast<std::uint32_t>(value);
 		}
 		_loader->DispatchFromLoader(type, nullptr, 0);
+	}
+
+	void Session::Call(std::string_view args)
+	{
+		const auto [name, number] = FirstWord(args);
+		const host::HookTarget* target = host::FindHookTarget(name);
+		if (target == nullptr)
+		{
+			throw CommandError("no hook target is named \"" + std::string(name) + "\" (" +
+			                   host::HookTargetNames() + ")");
+		}
+		int value = 0;
+		const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+		if (number.empty() || error != std::errc() || end != number.data() + number.size())
+		{
+			throw CommandError("N must be a 32-bit integer, not \"" + std::string(number) + "\"");
+		}
+		// Through the address, as the host's own callers do: a hook on the function catches the call.
+		int (*volatile function)(int) = target->function;
+		PrintLine("call %s(%d) = %d", target->name, value, function(value));
+	}
+
+	void Session::Frames(std::string_view args)
+	{
+		const auto [countText, dtText] = FirstWord(args);
+		const auto count = ParseUnsigned(countText, "the number of frames");
+		float dt = 1.0f / 60.0f;
+		if (!dtText.empty())
+		{
+			const std::string text(dtText);
+			char* end = nullptr;
+			dt = std::strtof(text.c_str(), &end);
+			if (end != text.c_str() + text.size() || !(dt > 0.0f) || dt > 10.0f)
+			{
+				throw CommandError("DT must be seconds above 0 and at most 10, not \"" + text + "\"");
+			}
+		}
+		if (count > 1000000)
+		{
+			throw CommandError("at most 1000000 frames at a time");
+		}
+		const auto changes = frames::Run(static_cast<std::uint32_t>(count), dt);
+		PrintLine("frames: %llu of %s s, now at %.4f s; %llu updates reported a change",
+		          static_cast<unsigned long long>(count), FormatFloat(dt).c_str(), frames::Now(),
+		          static_cast<unsigned long long>(changes));
+	}
+
+	void Session::Look(std::string_view args)
+	{
+		const auto [name, rest] = FirstWord(args);
+		Actor& actor = ActorNamed(name);
+		const auto [how, what] = FirstWord(rest);
+		const std::string mode = Lower(how);
+		if (mode == "ahead" && what.empty())
+		{
+			frames::LookAhead(actor);
+			PrintLine("look: %s looks straight ahead", actor.name().c_str());
+		}
+		else if (mode == "at")
+		{
+			Actor& other = ActorNamed(what);
+			frames::LookAt(actor, other);
+			PrintLine("look: %s follows %s walking about the room", actor.name().c_str(),
+			          other.name().c_str());
+		}
+		else if (mode == "toward")
+		{
+			const auto [headingText, pitchText] = FirstWord(what);
+			const std::string heading(headingText), pitch(pitchText);
+			char* headingEnd = nullptr;
+			char* pitchEnd = nullptr;
+			const float h = std::strtof(heading.c_str(), &headingEnd);
+			const float p = std::strtof(pitch.c_str(), &pitchEnd);
+			if (heading.empty() || pitch.empty() || *headingEnd || *pitchEnd || !std::isfinite(h) ||
+			    !std::isfinite(p))
+			{
+				throw CommandError("toward takes a heading and a pitch in degrees");
+			}
+			frames::LookToward(actor, h, p);
+			PrintLine("look: %s looks toward heading %s, pitch %s degrees", actor.name().c_str(),
+			          FormatFloat(h).c_str(), FormatFloat(p).c_str());
+		}
+		else
+		{
+			throw CommandError("takes NAME ahead, NAME at OTHER or NAME toward HEADING PITCH");
+		}
+	}
+
+	void Session::FaceSet(std::string_view args)
+	{
+		const auto [name, rest] = FirstWord(args);
+		Actor& actor = ActorNamed(name);
+		const auto [what, state] = FirstWord(rest);
+		const bool on = ParseOnOff(state);
+		FaceAnimationState* face = actor.GetFaceAnimationState();
+		if (face == nullptr)
+		{
+			throw CommandError(actor.name() + " has no face record");
+		}
+		const std::string field = Lower(what);
+		if (field == "hold")
+		{
+			face->holdEyesClosed = on ? 1 : 0;
+		}
+		else if (field == "force")
+		{
+			face->forceChanged = on ? 1 : 0;
+		}
+		else if (field == "brows")
+		{
+			frames::SetBrows(actor, on);
+		}
+		else if (field == "talk")
+		{
+			frames::SetTalking(actor, on);
+		}
+		else
+		{
+			throw CommandError("takes hold, force, brows or talk, not \"" + std::string(what) + "\"");
+		}
+		PrintLine("faceset: %s %s %s", actor.name().c_str(), field.c_str(), on ? "on" : "off");
+	}
+
+	void Session::Trace(std::string_view args)
+	{
+		if (Lower(args) == "off")
+		{
+			frames::Trace({});
+			PrintLine("trace: off");
+			return;
+		}
+		if (args.empty())
+		{
+			throw CommandError("takes a file or off");
+		}
+		const auto path = _startFolder / std::filesystem::path(std::string(args));
+		if (!frames::Trace(path.string()))
+		{
+			throw CommandError("cannot write " + path.string());
+		}
+		PrintLine("trace: every frame to %s", std::string(args).c_str());
+	}
+
+	void Session::Plot(std::string_view args)
+	{
+		const auto [csv, rest] = FirstWord(args);
+		const auto [png, name] = FirstWord(rest);
+		if (csv.empty() || png.empty() || name.empty())
+		{
+			throw CommandError("takes CSV PNG NAME");
+		}
+		const Actor& actor = ActorNamed(name);
+		const auto error = frames::Plot((_startFolder / std::string(csv)).string(),
+		                                (_startFolder / std::string(png)).string(), actor.name());
+		if (!error.empty())
+		{
+			throw CommandError(error);
+		}
+		PrintLine("plot: %s's blink and look modifiers drawn into %s", actor.name().c_str(),
+		          std::string(png).c_str());
+	}
+
+	void Session::FaceUpdateSwitch(std::string_view args)
+	{
+		if (Lower(args) != "unhookable")
+		{
+			throw CommandError("takes unhookable");
+		}
+		RequireBeforeLoad();
+		host::UseUnhookableFaceUpdate();
+		PrintLine("faceupdate: 25983 now starts with jrcxz, which no hook can move");
 	}
 } // namespace sim

@@ -58,6 +58,16 @@ namespace sim
 		void Patches(std::string_view args);
 		void Trampoline(std::string_view args);
 		void NearMemory(std::string_view args);
+		void Call(std::string_view args);
+		void Frames(std::string_view args);
+		void Look(std::string_view args);
+		void FaceSet(std::string_view args);
+		void Trace(std::string_view args);
+		void Plot(std::string_view args);
+		void FaceUpdateSwitch(std::string_view args);
+		void Listeners(std::string_view args);
+		void Ini(std::string_view args);
+		void HostSettings(std::string_view args);
 
 		void RequireBeforeLoad() const;
 

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "Actors.h"
+#include "FaceFrames.h"
 #include "Output.h"
 #include "PatchSites.h"
 
 namespace sim::host
 {
-	HostSettingsBlock g_settingsBlock = {};
 	Actor* g_selectedReference = nullptr;
 	ConsoleObject g_consoleObjectStorage = {};
 	ConsoleObject* g_consoleObject = &g_consoleObjectStorage;
@@ -31,9 +31,9 @@ namespace sim::host
 			return reinterpret_cast<std::uintptr_t>(item);
 		}
 
-		const std::array<HostItem, kItemCount>& Table()
+		std::array<HostItem, kItemCount>& Table()
 		{
-			static const std::array<HostItem, kItemCount> table = {{
+			static std::array<HostItem, kItemCount> table = {{
 			    {11045, "host heap manager", ItemKind::Data, AddressOf(&g_heapManager)},
 			    {21425, "command parameter parser", ItemKind::Function, AddressOf(&ParseCommandParameters)},
 			    {22542, "face console command handler", ItemKind::Function, AddressOf(&FaceConsoleCommand)},
@@ -127,16 +127,26 @@ namespace sim::host
 	__attribute__((noinline, used)) void UpdateModifierStep(FaceAnimationState* record, float dt)
 	{
 		NoteCall(25962, "%s, %s", FaceOwnerName(record), FormatFloat(dt).c_str());
+		frames::ModifierStep(record, dt);
 	}
 
 	__attribute__((noinline, used)) void UpdatePhonemeStep(FaceAnimationState* record, float dt)
 	{
 		NoteCall(25961, "%s, %s", FaceOwnerName(record), FormatFloat(dt).c_str());
+		frames::PhonemeStep(record, dt);
 	}
 
 	__attribute__((noinline, used)) void FinishFaceUpdate(FaceAnimationState* record)
 	{
 		NoteCall(25963, "%s", FaceOwnerName(record));
+		frames::FinalStep(record);
+	}
+
+	void UseUnhookableFaceUpdate()
+	{
+		auto& table = Table();
+		const auto item = std::ranges::find(table, 25983u, &HostItem::id);
+		item->address = AddressOf(&sim_UnhookableFaceUpdate);
 	}
 
 	__attribute__((noinline, used)) void ResetFace(FaceAnimationState* record, float value, bool flag1,

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "HostRecords.h"
+#include "HostSettings.h"
 
 namespace sim
 {
@@ -41,6 +42,10 @@ namespace sim::host
 	// How often the host function with this ID was called (0 for data and unknown IDs).
 	std::uint32_t CallCount(std::uint64_t id);
 
+	// Points 25983 at a variant whose first instruction (jrcxz) no hook engine can move, so that
+	// the plug-in's hook must be refused. Before the database is written.
+	void UseUnhookableFaceUpdate();
+
 	// When on, every host function prints one line per call.
 	void SetTrace(bool on);
 
@@ -48,14 +53,6 @@ namespace sim::host
 	void NoteCallOfPatchSite(std::uint64_t id);
 
 	// --- data ---
-
-	// Placeholder for the host's settings block: 0x200 bytes of floats and flags.
-	struct HostSettingsBlock
-	{
-		float values[0x40];
-		std::uint8_t flags[0x100];
-	};
-	static_assert(sizeof(HostSettingsBlock) == 0x200);
 
 	// The console the host prints to; console print checks that it is called with this one.
 	struct ConsoleObject
@@ -73,8 +70,8 @@ namespace sim::host
 		std::uint64_t wrongManagerCalls;
 	};
 
-	extern HostSettingsBlock g_settingsBlock; // 507488
-	extern Actor* g_selectedReference;        // 517014
+	// g_settingsBlock (507488): HostSettings.h
+	extern Actor* g_selectedReference; // 517014
 	extern ConsoleObject g_consoleObjectStorage;
 	extern ConsoleObject* g_consoleObject; // 515064
 	extern void* g_scriptRuntimeHolder;    // 514315

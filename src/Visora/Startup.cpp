@@ -1,13 +1,27 @@
 #include "Visora/Startup.h"
 
+#include "SKSE/API.h"
 #include "SKSE/Logger.h"
+#include "Settings/HostSettings.h"
+#include "Settings/Ini.h"
 #include "Visora/CodePatches.h"
+#include "Visora/Hooks.h"
 
 namespace Visora
 {
 	bool Startup()
 	{
-		// S1, S2: the settings and the message listener join here as they are built.
+		// S1: the settings from the INI file; start-up goes on whatever the file holds.
+		Settings::Load(Settings::GetIniPath());
+
+		// S2: the listener that copies the settings into the host's own once its data has loaded.
+		// Without it the plug-in still runs, on the host's values.
+		const SKSE::MessagingInterface* messaging = SKSE::GetMessagingInterface();
+		if (messaging == nullptr ||
+		    !messaging->RegisterListener(SKSE::GetPluginHandle(), "SKSE", &Settings::OnMessage))
+		{
+			SKSE_LOG(Error, "Failed to register messaging listener for %s", "SKSE");
+		}
 
 		// S3: the branch trampoline, before any host byte is written.
 		if (!CreateTrampoline())
@@ -24,7 +38,14 @@ namespace Visora
 			return false;
 		}
 
-		// S6 to S8: the hooks and the script natives join here as they are built.
+		// S6: the hooks, in one transaction; when it fails none is in place.
+		if (!InstallHooks())
+		{
+			SKSE_LOG(FatalError, "Hooks were not attached.");
+			return false;
+		}
+
+		// S7, S8: the script natives join here as they are built.
 		return true;
 	}
 } // namespace Visora

@@ -4,6 +4,8 @@
 
 #include "REL/Relocation.h"
 #include "SKSE/Logger.h"
+#include "Settings/HostSettings.h"
+#include "Settings/Settings.h"
 #include "Visora/Plugin.h"
 #include "host/HostIds.h"
 
@@ -46,6 +48,10 @@ namespace Visora
 			// The first resolution loads the host module information and the ID database.
 			g_hostFaceCommandHandler = REL::ID(HostIds::FaceCommandHandler).address();
 			CheckEveryHostId();
+			// The face code reads the host's settings through these pointers from the first update on.
+			Settings::ResolveHostSettings();
+			// Built now, while the loader's thread is the only one, so every later lookup is read-only.
+			Settings::Registry();
 			return true;
 		}
 		catch (const REL::FatalError& error)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -10,11 +11,14 @@ namespace REL
 	namespace
 	{
 		// Found once and kept for the process; a failed attempt is tried again by the next caller.
+		// Once found they never change, so every later resolution reads them without the lock.
 		struct HostState
 		{
 			std::mutex lock;
 			std::optional<ModuleInfo> module;
 			std::optional<IDDatabase> database;
+			std::atomic<const ModuleInfo*> foundModule{nullptr};
+			std::atomic<const IDDatabase*> loadedDatabase{nullptr};
 		};
 
 		HostState& State()
@@ -33,11 +37,16 @@ namespace REL
 	const ModuleInfo& Module::get()
 	{
 		auto& state = State();
+		if (const auto* found = state.foundModule.load(std::memory_order_acquire))
+		{
+			return *found;
+		}
 		const std::lock_guard guard(state.lock);
 		if (!state.module)
 		{
 			state.module = detail::FindHostModule();
 		}
+		state.foundModule.store(&*state.module, std::memory_order_release);
 		return *state.module;
 	}
 
@@ -66,8 +75,12 @@ namespace REL
 
 	const IDDatabase& HostDatabase()
 	{
-		const auto& module = Module::get();
 		auto& state = State();
+		if (const auto* loaded = state.loadedDatabase.load(std::memory_order_acquire))
+		{
+			return *loaded;
+		}
+		const auto& module = Module::get();
 		const std::lock_guard guard(state.lock);
 		if (!state.database)
 		{
@@ -82,6 +95,7 @@ namespace REL
 			CheckDatabaseMatchesModule(database, module, path);
 			state.database = std::move(database);
 		}
+		state.loadedDatabase.store(&*state.database, std::memory_order_release);
 		return *state.database;
 	}
 
@@ -89,7 +103,17 @@ namespace REL
 	{
 		auto& state = State();
 		const std::lock_guard guard(state.lock);
+		state.foundModule.store(nullptr, std::memory_order_release);
+		state.loadedDatabase.store(nullptr, std::memory_order_release);
 		state.module = std::move(module);
 		state.database = std::move(database);
+		if (state.module)
+		{
+			state.foundModule.store(&*state.module, std::memory_order_release);
+		}
+		if (state.database)
+		{
+			state.loadedDatabase.store(&*state.database, std::memory_order_release);
+		}
 	}
 } // namespace REL

@@ -1,0 +1,51 @@
+#pragma once
+
+// The game's frames for the faces: time runs, the host moves what each actor looks at, calls the
+// per-face animation update (25983) by its address for every face, so a hook on it catches every
+// call, then uses the outputs. Its own face steps animate the brows and a lip-sync line.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern "C" void sim_UnhookableFaceUpdate();
+
+namespace sim
+{
+	class Actor;
+	struct FaceAnimationState;
+} // namespace sim
+
+namespace sim::frames
+{
+	// What an actor's eyes follow: straight ahead, a fixed direction, or another actor walking
+	// around the room.
+	void LookAhead(Actor& actor);
+	void LookAt(Actor& actor, Actor& target);
+	void LookToward(Actor& actor, float headingDegrees, float pitchDegrees);
+
+	// The host's own animations that its face steps feed into the face's sources.
+	void SetBrows(Actor& actor, bool on);
+	void SetTalking(Actor& actor, bool on);
+
+	// Runs `count` frames of `dt` seconds each. Returns how many updates reported a change.
+	std::uint64_t Run(std::uint32_t count, float dt);
+
+	double Now();
+
+	// Writes one CSV row per face per frame to `path` from now on (an empty path stops it).
+	// False when the file cannot be opened.
+	bool Trace(const std::string& path);
+
+	// Draws the blink weight and the four look modifiers of `actor` over time from a trace into a
+	// PNG file. An empty string on success, else what went wrong.
+	std::string Plot(const std::string& csvPath, const std::string& pngPath, std::string_view actor);
+
+	// The host's face steps (25962, 25961, 25963).
+	void ModifierStep(FaceAnimationState* record, float dt);
+	void PhonemeStep(FaceAnimationState* record, float dt);
+	void FinalStep(FaceAnimationState* record);
+
+	// How many outputs the final step found rewritten (applied 0) and took in, for reports.
+	std::uint64_t OutputsTakenIn();
+} // namespace sim::frames
