@@ -148,6 +148,32 @@ namespace sim
 			return lock.owner == GetCurrentThreadId() ? "command thread" : "other thread";
 		}
 
+		// Prints a text file line by line after "COMMAND| ", its line ends taken off, or says it is
+		// not there.
+		void PrintTextFile(const char* command, const std::filesystem::path& path, const char* shown)
+		{
+			std::ifstream file(path, std::ios::binary);
+			if (!file)
+			{
+				PrintLine("%s: %s does not exist", command, shown);
+				return;
+			}
+			std::vector<std::string> lines;
+			for (std::string line; std::getline(file, line);)
+			{
+				if (!line.empty() && line.back() == '\r')
+				{
+					line.pop_back();
+				}
+				lines.push_back(std::move(line));
+			}
+			PrintLine("%s: %s, %zu line%s", command, shown, lines.size(), lines.size() == 1 ? "" : "s");
+			for (const std::string& line : lines)
+			{
+				PrintLine("%s| %s", command, line.c_str());
+			}
+		}
+
 		std::filesystem::path PluginLog()
 		{
 			return DocumentsFolder() / kPluginLogBelowDocuments;
@@ -408,26 +434,7 @@ namespace sim
 		const std::string action = Lower(word);
 		if (action.empty())
 		{
-			std::ifstream file(kIniPath, std::ios::binary);
-			if (!file)
-			{
-				PrintLine("ini: %s does not exist", kIniShown);
-				return;
-			}
-			std::vector<std::string> lines;
-			for (std::string line; std::getline(file, line);)
-			{
-				if (!line.empty() && line.back() == '\r')
-				{
-					line.pop_back();
-				}
-				lines.push_back(std::move(line));
-			}
-			PrintLine("ini: %s, %zu line%s", kIniShown, lines.size(), lines.size() == 1 ? "" : "s");
-			for (const std::string& line : lines)
-			{
-				PrintLine("ini| %s", line.c_str());
-			}
+			PrintTextFile("ini", kIniPath, kIniShown);
 			return;
 		}
 		if (action == "remove" && text.empty())
@@ -509,26 +516,7 @@ namespace sim
 		const std::filesystem::path log = PluginLog();
 		if (word.empty())
 		{
-			std::ifstream file(log, std::ios::binary);
-			if (!file)
-			{
-				PrintLine("log: %s does not exist", kPluginLogShown);
-				return;
-			}
-			std::vector<std::string> lines;
-			for (std::string line; std::getline(file, line);)
-			{
-				if (!line.empty() && line.back() == '\r')
-				{
-					line.pop_back();
-				}
-				lines.push_back(std::move(line));
-			}
-			PrintLine("log: %s, %zu line%s", kPluginLogShown, lines.size(), lines.size() == 1 ? "" : "s");
-			for (const std::string& line : lines)
-			{
-				PrintLine("log| %s", line.c_str());
-			}
+			PrintTextFile("log", log, kPluginLogShown);
 			return;
 		}
 		if (Lower(word) != "seed")

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TextFile.h"
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -73,12 +75,7 @@ namespace Visora
 			std::string Log()
 			{
 				SKSE::log::Close();
-				std::ifstream in(_log, std::ios::binary);
-				std::stringstream text;
-				text << in.rdbuf();
-				auto result = text.str();
-				std::erase(result, '\r');
-				return result;
+				return testing::ReadText(_log);
 			}
 
 			static std::vector<std::uint8_t> Span()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TextFile.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,15 +52,7 @@ namespace
 		}
 	};
 
-	std::string ReadLog(const fs::path& path)
-	{
-		std::ifstream in(path, std::ios::binary);
-		std::stringstream text;
-		text << in.rdbuf();
-		auto result = text.str();
-		std::erase(result, '\r');
-		return result;
-	}
+	using Visora::testing::ReadText;
 
 	// One test, in order: initialisation runs once per process.
 	TEST(LoaderInit, NamesAMissingInterfaceThenTakesAllSixOnceAndNeverAsksAgain)
@@ -75,7 +69,7 @@ namespace
 		EXPECT_FALSE(SKSE::Init(&loader));
 		FakeLoader::messaging.interfaceVersion = 2;
 		SKSE::log::Close();
-		const auto text = ReadLog(log);
+		const auto text = ReadText(log);
 		EXPECT_NE(text.find("[ERROR] Failed to acquire the Task interface (4) from the loader\n"),
 		          std::string::npos)
 		    << text;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TextFile.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,15 +14,7 @@ namespace
 	namespace fs = std::filesystem;
 	using SKSE::log::Level;
 
-	std::string ReadText(const fs::path& path)
-	{
-		std::ifstream in(path, std::ios::binary);
-		std::stringstream text;
-		text << in.rdbuf();
-		std::string result = text.str();
-		std::erase(result, '\r'); // the Windows build writes text mode
-		return result;
-	}
+	using Visora::testing::ReadText;
 
 	class LoggerTest : public ::testing::Test
 	{

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TextFile.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,12 +45,7 @@ namespace Visora
 
 			std::string Log() const
 			{
-				std::ifstream in(_log, std::ios::binary);
-				std::stringstream text;
-				text << in.rdbuf();
-				auto result = text.str();
-				std::erase(result, '\r');
-				return result;
+				return testing::ReadText(_log);
 			}
 
 			fs::path _documents;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TextFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -210,12 +212,7 @@ namespace
 		std::string Log()
 		{
 			SKSE::log::Close();
-			std::ifstream in(_log, std::ios::binary);
-			std::stringstream text;
-			text << in.rdbuf();
-			auto result = text.str();
-			std::erase(result, '\r');
-			return result;
+			return Visora::testing::ReadText(_log);
 		}
 
 		std::filesystem::path _log;
