@@ -163,32 +163,17 @@ namespace Visora
 				instructions.push_back(line);
 				offset += instruction.length;
 			}
-			char jumpBack[64];
-			std::snprintf(jumpBack, sizeof jumpBack, "+20 jmp [0x%016llX]",
-			              static_cast<unsigned long long>(base + 26));
-			const std::vector<std::string> expected{
-			    "+0 mov rcx, [rbx+0x30]",
-			    "+4 test rcx, rcx",
-			    "+7 jz " +
-			        [&]
-			        {
-				        char target[32];
-				        std::snprintf(target, sizeof target, "0x%016llX",
-				                      static_cast<unsigned long long>(base + 17));
-				        return std::string(target);
-			        }(),
-			    "+9 mov rax, [rcx]",
-			    "+12 call [rax+0x28]",
-			    "+15 jmp " +
-			        [&]
-			        {
-				        char target[32];
-				        std::snprintf(target, sizeof target, "0x%016llX",
-				                      static_cast<unsigned long long>(base + 20));
-				        return std::string(target);
-			        }(),
-			    "+17 xor rax, rax",
-			    jumpBack};
+			// Zydis writes branch targets and rip-relative operands as absolute addresses.
+			const auto at = [&](std::size_t offset)
+			{
+				char text[32];
+				std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(base + offset));
+				return std::string(text);
+			};
+			const std::vector<std::string> expected{"+0 mov rcx, [rbx+0x30]", "+4 test rcx, rcx",
+			                                        "+7 jz " + at(17),        "+9 mov rax, [rcx]",
+			                                        "+12 call [rax+0x28]",    "+15 jmp " + at(20),
+			                                        "+17 xor rax, rax",       "+20 jmp [" + at(26) + "]"};
 			EXPECT_EQ(instructions, expected);
 		}
 #endif
