@@ -164,10 +164,10 @@ namespace Visora
 				offset += instruction.length;
 			}
 			// Zydis writes branch targets and rip-relative operands as absolute addresses.
-			const auto at = [&](std::size_t offset)
+			const auto at = [&](std::size_t target)
 			{
 				char text[32];
-				std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(base + offset));
+				std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(base + target));
 				return std::string(text);
 			};
 			const std::vector<std::string> expected{"+0 mov rcx, [rbx+0x30]", "+4 test rcx, rcx",
