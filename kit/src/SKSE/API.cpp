@@ -9,7 +9,7 @@ namespace SKSE
 {
 	namespace
 	{
-		struct InterfaceSpec
+		struct WantedInterface
 		{
 			InterfaceID id;
 			const char* name;
@@ -17,7 +17,7 @@ namespace SKSE
 		};
 
 		// Interfaces 1 to 6, taken at initialisation; the plug-in calls into Messaging and Papyrus.
-		constexpr std::array<InterfaceSpec, 6> kInterfaces{{
+		constexpr std::array<WantedInterface, 6> kInterfaces{{
 		    {InterfaceID::Scaleform, "Scaleform", 0},
 		    {InterfaceID::Papyrus, "Papyrus", kPapyrusInterfaceVersion},
 		    {InterfaceID::Serialization, "Serialization", 0},
@@ -63,20 +63,20 @@ namespace SKSE
 		std::array<const void*, 6> interfaces{};
 		for (std::size_t i = 0; i < kInterfaces.size(); ++i)
 		{
-			const auto& spec = kInterfaces[i];
+			const auto& wanted = kInterfaces[i];
 			const auto* found = static_cast<const VersionedInterface*>(
-			    loadInterface->QueryInterfaceByID(static_cast<std::uint32_t>(spec.id)));
+			    loadInterface->QueryInterfaceByID(static_cast<std::uint32_t>(wanted.id)));
 			if (!found)
 			{
-				SKSE_LOG(Error, "Failed to acquire the %s interface (%u) from the loader", spec.name,
-				         static_cast<unsigned>(spec.id));
+				SKSE_LOG(Error, "Failed to acquire the %s interface (%u) from the loader", wanted.name,
+				         static_cast<unsigned>(wanted.id));
 				return false;
 			}
-			if (found->interfaceVersion < spec.minimumVersion)
+			if (found->interfaceVersion < wanted.minimumVersion)
 			{
 				SKSE_LOG(Error, "The loader's %s interface (%u) is version %u; version %u or later is needed",
-				         spec.name, static_cast<unsigned>(spec.id), found->interfaceVersion,
-				         spec.minimumVersion);
+				         wanted.name, static_cast<unsigned>(wanted.id), found->interfaceVersion,
+				         wanted.minimumVersion);
 				return false;
 			}
 			interfaces[i] = found;
