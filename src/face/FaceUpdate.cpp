@@ -27,6 +27,23 @@ namespace Visora
 			return std::min<std::size_t>(length, set.count);
 		}
 
+		// Expressions and phonemes: the source, its override's non-zero elements over it, published.
+		// False when the work array cannot be had.
+		bool MergeSourceAndOverride(FaceAnimationState& state, const WeightSet& source,
+		                            const WeightSet& overrides, WeightSet& output)
+		{
+			const std::size_t length = output.count;
+			WorkArray work(length);
+			if (!work)
+			{
+				return false;
+			}
+			CopyPrefix(source, work.data(), length);
+			MergeNonZero(overrides.weights, Prefix(overrides, length), work.data());
+			Publish(state, work.data(), length, output);
+			return true;
+		}
+
 		bool PassThrough(FaceAnimationState& state)
 		{
 			auto& input = state.passThroughInput;
@@ -62,17 +79,10 @@ namespace Visora
 
 		state.expressionSource.Advance(dt, state.advanceContext);
 
+		if (!MergeSourceAndOverride(state, state.expressionSource, state.expressionOverride,
+		                            state.expressionOutput))
 		{
-			const std::size_t length = state.expressionOutput.count;
-			WorkArray work(length);
-			if (!work)
-			{
-				return false;
-			}
-			CopyPrefix(state.expressionSource, work.data(), length);
-			MergeNonZero(state.expressionOverride.weights, Prefix(state.expressionOverride, length),
-			             work.data());
-			Publish(state, work.data(), length, state.expressionOutput);
+			return false;
 		}
 
 		Host::Function<FaceStep>(HostIds::FaceStepModifiers)(&state, dt);
@@ -98,16 +108,9 @@ namespace Visora
 
 		Host::Function<FaceStep>(HostIds::FaceStepPhonemes)(&state, dt);
 
+		if (!MergeSourceAndOverride(state, state.phonemeSource, state.phonemeOverride, state.phonemeOutput))
 		{
-			const std::size_t length = state.phonemeOutput.count;
-			WorkArray work(length);
-			if (!work)
-			{
-				return false;
-			}
-			CopyPrefix(state.phonemeSource, work.data(), length);
-			MergeNonZero(state.phonemeOverride.weights, Prefix(state.phonemeOverride, length), work.data());
-			Publish(state, work.data(), length, state.phonemeOutput);
+			return false;
 		}
 
 		PassThrough(state);
