@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format
+  cmake ninja-build g++ clang clang-format python3
+  # The fuzz build links clang's sanitizer and libFuzzer runtime, which clang only recommends.
+  libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 wine
   libxbyak-dev libsimpleini-dev googletest libbenchmark-dev libzydis-dev

@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer harness of a fuzz build for a few seconds; fails when one finds a fault.
+# Runs each libFuzzer harness of a fuzz build for a few seconds; prints "PASS: NAME" or, when one
+# finds a fault, its log and "FAIL: NAME", and fails.
 #   run-fuzzers.sh BUILD_DIR [SECONDS]
-# The seeds are the project's own INI files. What a run finds new stays in BUILD_DIR/fuzz-corpus,
-# a failing input in BUILD_DIR/fuzz-artifacts.
-set -euo pipefail
+# What a run finds new stays in BUILD_DIR/fuzz-corpus/NAME, a failing input in
+# BUILD_DIR/fuzz-artifacts/NAME.
+set -uo pipefail
 build_dir=$(cd "$1" && pwd) seconds=${2:-10}
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+status=0
 
-corpus="$build_dir/fuzz-corpus/settings-load"
-seeds="$build_dir/fuzz-seeds/settings-load"
-artifacts="$build_dir/fuzz-artifacts/"
-log="$build_dir/fuzz-settings-load.log"
-mkdir -p "$corpus" "$seeds" "$artifacts"
-cp "$source_dir/dist/visora.ini" "$source_dir"/tests/unit/settings/golden/*.ini "$seeds/"
+# run_fuzzer NAME PROGRAM DICT MAX_LEN SEED...
+run_fuzzer() {
+  local name=$1 program=$2 dict=$3 max_len=$4
+  shift 4
+  local corpus="$build_dir/fuzz-corpus/$name" seeds="$build_dir/fuzz-seeds/$name"
+  local artifacts="$build_dir/fuzz-artifacts/$name/" log="$build_dir/fuzz-$name.log"
+  mkdir -p "$corpus" "$seeds" "$artifacts"
+  cp "$@" "$seeds/"
+  echo "$name: $seconds s"
+  if "$build_dir/tests/fuzz/$program" "$corpus" "$seeds" -dict="$dict" -max_total_time="$seconds" \
+    -max_len="$max_len" -artifact_prefix="$artifacts" -print_final_stats=1 > "$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed 's/^/  /'
+    echo "PASS: $name"
+  else
+    cat "$log"
+    echo "$name found a fault; the input is in $artifacts"
+    echo "FAIL: $name"
+    status=1
+  fi
+}
 
-echo "settings_load_fuzzer: $seconds s"
-if ! "$build_dir/tests/fuzz/settings_load_fuzzer" "$corpus" "$seeds" \
-  -dict="$source_dir/tests/fuzz/settings.dict" -max_total_time="$seconds" -max_len=4096 \
-  -artifact_prefix="$artifacts" -print_final_stats=1 > "$log" 2>&1; then
-  cat "$log"
-  echo "FAIL: settings_load_fuzzer found a fault; the input is in $artifacts"
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+# The INI reader, seeded with the project's own INI files.
+run_fuzzer settings-load settings_load_fuzzer "$source_dir/tests/fuzz/settings.dict" 4096 \
+  "$source_dir/dist/visora.ini" "$source_dir"/tests/unit/settings/golden/*.ini
+exit $status
