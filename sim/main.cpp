@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "Output.h"
+#include "commands/Session.h"
 
 namespace
 {
@@ -30,6 +30,13 @@ namespace
 		sim::PrintLine(
 		    "standard input (with a prompt on a console). It works in its own folder; relative paths in");
 		sim::PrintLine("commands are taken from the folder it was started from.");
+		sim::PrintLine("%s", "");
+		sim::PrintLine(
+		    "The game's console runs the face command mfg on the selected reference, or on the actor named");
+		sim::PrintLine("before a dot; the console command types a line there, for example:");
+		sim::PrintLine("  select Lydia");
+		sim::PrintLine("  console mfg info");
+		sim::PrintLine("  console Lydia.mfg modifier 3 50");
 		sim::PrintLine("%s", "");
 		sim::Session::PrintCommands();
 		sim::PrintLine("%s", "");

@@ -10,6 +10,7 @@
 
 #include "Actors.h"
 #include "FaceFrames.h"
+#include "HostConsole.h"
 #include "Output.h"
 #include "PatchSites.h"
 
@@ -111,11 +112,14 @@ namespace sim::host
 		g_trace = on;
 	}
 
-	__attribute__((noinline, used)) bool FaceConsoleCommand(const void*, const char*, Actor* target, void*,
-	                                                        void*, void*, double*, std::uint32_t*)
+	__attribute__((noinline, used)) bool FaceConsoleCommand(const void* parameters, const char* commandData,
+	                                                        Actor* target, void* containingObject,
+	                                                        void* script, void* locals, double* result,
+	                                                        std::uint32_t* cursor)
 	{
 		NoteCall(22542, "target %s", target == nullptr ? "none" : target->name().c_str());
-		return true;
+		return console::RunHostFaceCommand(parameters, commandData, target, containingObject, script, locals,
+		                                   result, cursor);
 	}
 
 	__attribute__((noinline, used)) bool UpdateFaceAnimation(FaceAnimationState* record, float dt)
@@ -180,11 +184,17 @@ namespace sim::host
 		record->blinkTimer = 0.0f;
 	}
 
-	__attribute__((noinline, used)) bool ParseCommandParameters(const void*, const char*, std::uint32_t*,
-	                                                            Actor* target, void*, void*, void*, ...)
+	__attribute__((noinline, used)) bool ParseCommandParameters(const void* parameters,
+	                                                            const char* commandData,
+	                                                            std::uint32_t* cursor, Actor* target, void*,
+	                                                            void*, void* locals, ...)
 	{
 		NoteCall(21425, "target %s", target == nullptr ? "none" : target->name().c_str());
-		return false;
+		va_list outputs;
+		va_start(outputs, locals);
+		const bool parsed = console::ParseWithHostParser(parameters, commandData, cursor, outputs);
+		va_end(outputs);
+		return parsed;
 	}
 
 	__attribute__((noinline, used)) void ConsolePrint(ConsoleObject* console, const char* format,

@@ -54,7 +54,8 @@ namespace sim::host
 
 	// --- data ---
 
-	// The console the host prints to; console print checks that it is called with this one.
+	// The console the host prints to; console print checks that it is called with this one. The
+	// console object (515064) may be switched to null (HostConsole.h).
 	struct ConsoleObject
 	{
 		std::uint32_t linesPrinted;
@@ -79,7 +80,8 @@ namespace sim::host
 
 	// --- functions ---
 
-	// 22542: the host's own face console command handler (placeholder: counts, returns true).
+	// 22542: the host's own face console command handler: notes what a plug-in handing a line on to it
+	// got wrong, parses the line with 21425 and does the host's own sub-commands (HostConsole.h).
 	bool FaceConsoleCommand(const void* parameters, const char* commandData, Actor* target,
 	                        void* containingObject, void* script, void* locals, double* result,
 	                        std::uint32_t* cursor);
@@ -94,7 +96,8 @@ namespace sim::host
 	// 25977: zeroes the override and output sets and the blink state; counts resets, and those
 	// made while the calling thread does not hold the record's lock.
 	void ResetFace(FaceAnimationState* record, float value, bool flag1, bool flag2, bool flag3, bool flag4);
-	// 21425: the console's parameter parser (placeholder: counts, rejects every line).
+	// 21425: the console's parameter parser; the variadic arguments are the output pointers, one per
+	// parameter (sim/console/ConsoleLine.h, ParseParameters).
 	bool ParseCommandParameters(const void* parameters, const char* commandData, std::uint32_t* cursor,
 	                            Actor* target, void* containingObject, void* script, void* locals, ...);
 	// 50180: prints formatted text to the console, which is standard output here.

@@ -1,0 +1,88 @@
+#pragma once
+
+// What every group of the simulator's commands shares: the session's state, the shape of a command
+// table, and the small parsing helpers. Each group lives in its own file (commands/*Commands.cpp)
+// with its own table; Session.cpp dispatches to them and prints the help.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "HostDatabase.h"
+#include "Loader.h"
+
+namespace sim
+{
+	class Actor;
+}
+
+namespace sim::commands
+{
+	inline constexpr const char* kPluginFolder = "Data/SKSE/Plugins";
+
+	// A command that cannot do what it was asked; the message says why.
+	class CommandError : public std::runtime_error
+	{
+	public:
+		using std::runtime_error::runtime_error;
+	};
+
+	// What the commands of one session change and read.
+	struct SessionState
+	{
+		std::filesystem::path startFolder; // relative paths in commands are taken from here
+		loader::LoaderOptions loaderOptions;
+		DatabaseChoice database;
+		std::unique_ptr<loader::Loader> loader; // set by load
+		bool trace = false;
+
+		// Throws when the plug-ins are loaded already.
+		void RequireBeforeLoad() const;
+	};
+
+	struct Command
+	{
+		const char* name;
+		const char* usage;
+		const char* help;
+		void (*run)(SessionState& session, std::string_view args); // null: quit
+	};
+
+	// The commands of one topic, listed in help under `heading`.
+	struct CommandGroup
+	{
+		const char* heading;
+		std::span<const Command> commands;
+	};
+
+	// The groups, in the order help lists them.
+	CommandGroup GeneralCommands();  // help, echo, quit
+	CommandGroup LoadingCommands();  // switches before load, load, messages, host code, faults
+	CommandGroup FaceCommands();     // actors, face records, frames, traces
+	CommandGroup SettingsCommands(); // the plug-in's INI file and the host's settings block
+	CommandGroup ConsoleCommands();  // the game's console
+
+	std::string_view Trim(std::string_view text);
+
+	// Splits "word rest" into the word and the trimmed rest.
+	std::pair<std::string_view, std::string_view> FirstWord(std::string_view text);
+
+	std::string Lower(std::string_view text);
+
+	// A decimal number; `what` names it in the error.
+	std::uint64_t ParseUnsigned(std::string_view text, const char* what);
+
+	bool ParseOnOff(std::string_view text);
+
+	// The actor named `name` (any letter case); throws naming the choice when there is none.
+	Actor& ActorNamed(std::string_view name);
+
+	// Prints a text file line by line after "COMMAND| ", its line ends taken off, or says it is
+	// not there.
+	void PrintTextFile(const char* command, const std::filesystem::path& path, const char* shown);
+} // namespace sim::commands
