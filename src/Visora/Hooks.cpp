@@ -3,6 +3,7 @@
 #include <detours.h>
 
 #include "SKSE/Logger.h"
+#include "console/FaceCommand.h"
 #include "face/FaceUpdate.h"
 #include "host/HostFunctions.h"
 #include "host/HostIds.h"
@@ -13,6 +14,9 @@ namespace Visora
 	{
 		DetourTransactionBegin();
 		DetourUpdateThread(GetCurrentThread());
+		// The commit turns the handler pointer into one that runs the host's own handler, through
+		// which the plug-in's handler falls back.
+		DetourAttach(&g_hostFaceCommandHandler, &HandleFaceCommand);
 		// The pointer the update is attached through is not kept: the host's own update is never
 		// called.
 		auto faceUpdate = reinterpret_cast<PVOID>(Host::Address(HostIds::FaceAnimationUpdate));

@@ -7,12 +7,11 @@
 #include "Settings/HostSettings.h"
 #include "Settings/Settings.h"
 #include "Visora/Plugin.h"
+#include "console/FaceCommand.h"
 #include "host/HostIds.h"
 
 namespace Visora
 {
-	std::uintptr_t g_hostFaceCommandHandler = 0;
-
 	namespace
 	{
 		// The log is not open yet when static initialisation fails; the player still looks in it.
@@ -46,7 +45,8 @@ namespace Visora
 		try
 		{
 			// The first resolution loads the host module information and the ID database.
-			g_hostFaceCommandHandler = REL::ID(HostIds::FaceCommandHandler).address();
+			g_hostFaceCommandHandler =
+			    reinterpret_cast<FaceCommandHandler>(REL::ID(HostIds::FaceCommandHandler).address());
 			CheckEveryHostId();
 			// The face code reads the host's settings through these pointers from the first update on.
 			Settings::ResolveHostSettings();

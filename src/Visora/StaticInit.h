@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 namespace Visora
 {
 	// Builds the plug-in's static state while the library is loaded, in the order start-up needs:
@@ -10,7 +8,4 @@ namespace Visora
 	// Returns false, after telling the player in the log, when the host's IDs cannot be had: the
 	// library must then not load at all.
 	bool InitializeStatics();
-
-	// The host's own face console command handler (set by static initialisation).
-	extern std::uintptr_t g_hostFaceCommandHandler;
 } // namespace Visora

@@ -25,6 +25,12 @@ namespace Visora
 		return VirtualSlot<IsActiveFunction>(*this, kWeightSetIsActiveSlot)(this);
 	}
 
+	FaceAnimationState* HostReference::GetFaceAnimationState()
+	{
+		using FaceFunction = FaceAnimationState* (*)(HostReference*);
+		return reinterpret_cast<FaceFunction>(static_cast<void* const*>(vtable)[kReferenceFaceSlot])(this);
+	}
+
 	void ResetFace(FaceAnimationState& state)
 	{
 		using ResetFunction = void (*)(FaceAnimationState*, float, bool, bool, bool, bool);

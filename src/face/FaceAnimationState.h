@@ -24,6 +24,19 @@ namespace Visora
 		void Advance(float dt, std::uint64_t context);
 		// Virtual slot 11: whether the set has something to apply.
 		bool IsActive();
+
+		// Stores one weight at `index` and marks the set changed; an index at or past `count` writes
+		// nothing. False when nothing was written.
+		bool Store(std::uint32_t index, float weight)
+		{
+			if (index >= count)
+			{
+				return false;
+			}
+			weights[index] = weight;
+			applied = 0;
+			return true;
+		}
 	};
 	static_assert(offsetof(WeightSet, vtable) == 0x00);
 	static_assert(offsetof(WeightSet, weights) == 0x10);
@@ -96,6 +109,16 @@ namespace Visora
 	static_assert(offsetof(FaceAnimationState, holdEyesClosed) == 0x21A);
 	static_assert(offsetof(FaceAnimationState, forceChanged) == 0x21E);
 	static_assert(offsetof(FaceAnimationState, lock) == 0x220);
+
+	// A host reference (an actor): the plug-in only calls its virtual function at slot 99.
+	struct HostReference
+	{
+		void* vtable;
+
+		// Virtual slot 99: the reference's face record, or null when it has none.
+		FaceAnimationState* GetFaceAnimationState();
+	};
+	inline constexpr std::size_t kReferenceFaceSlot = 99;
 
 	// Host function 25977 with the only arguments the plug-in ever passes: (0.0, true, true, true,
 	// false). The caller holds the record's lock.

@@ -33,4 +33,7 @@ run_fuzzer() {
 # The INI reader, seeded with the project's own INI files.
 run_fuzzer settings-load settings_load_fuzzer "$source_dir/tests/fuzz/settings.dict" 4096 \
   "$source_dir/dist/visora.ini" "$source_dir"/tests/unit/settings/golden/*.ini
+# The face console command, seeded with lines of each kind.
+run_fuzzer face-command face_command_fuzzer "$source_dir/tests/fuzz/face-command.dict" 600 \
+  "$source_dir"/tests/fuzz/face-command-seeds/*
 exit $status

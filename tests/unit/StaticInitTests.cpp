@@ -11,6 +11,7 @@
 #include "SKSE/Logger.h"
 #include "Visora/Plugin.h"
 #include "Visora/StaticInit.h"
+#include "console/FaceCommand.h"
 
 namespace Visora
 {
@@ -57,7 +58,8 @@ namespace Visora
 			testing::InstallFakeHost(
 			    {{HostIds::FaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler)}});
 			ASSERT_TRUE(InitializeStatics());
-			EXPECT_EQ(g_hostFaceCommandHandler, testing::AddressOf(&HostFaceCommandHandler));
+			EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler),
+			          testing::AddressOf(&HostFaceCommandHandler));
 			EXPECT_FALSE(fs::exists(_log)) << "nothing is logged before the query opens the log";
 		}
 

@@ -1,0 +1,132 @@
+// The hook transaction over host functions that Xbyak writes: after the commit the host's callers
+// reach the plug-in and the handler pointer runs the host's own handler; a refused commit leaves
+// both functions and the pointer as they were.
+
+#include <gtest/gtest.h>
+
+#include <xbyak/xbyak.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "FakeHost.h"
+#include "Visora/Hooks.h"
+#include "console/FaceCommand.h"
+
+namespace Visora
+{
+	namespace
+	{
+		int g_hostHandlerCalls = 0;
+		int g_parserCalls = 0;
+
+		bool HostsOwnHandler(const void*, const void*, HostReference*, void*, void*, void*, double*,
+		                     std::uint32_t*)
+		{
+			++g_hostHandlerCalls;
+			return true;
+		}
+
+		bool RejectingParser(const void*, const void*, std::uint32_t*, HostReference*, void*, void*, void*,
+		                     ...)
+		{
+			++g_parserCalls;
+			return false;
+		}
+
+		bool HostsOwnUpdate(void*, float)
+		{
+			return false;
+		}
+
+		HostReference* g_noSelectedReference = nullptr;
+
+		// A host function whose first instruction a hook can move: mov rax, destination; jmp rax.
+		// With `unhookable` it starts with jrcxz, which no hook can move.
+		class HostFunction : public Xbyak::CodeGenerator
+		{
+		public:
+			HostFunction(const void* destination, bool unhookable = false) : Xbyak::CodeGenerator(4096)
+			{
+				Xbyak::Label body;
+				if (unhookable)
+				{
+					jrcxz(body);
+				}
+				L(body);
+				mov(rax, reinterpret_cast<std::uintptr_t>(destination));
+				jmp(rax);
+				ready();
+			}
+
+			std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(getCode()); }
+			std::array<std::uint8_t, 16> Head() const
+			{
+				std::array<std::uint8_t, 16> bytes{};
+				std::memcpy(bytes.data(), getCode(), bytes.size());
+				return bytes;
+			}
+		};
+
+		void Install(const HostFunction& handler, const HostFunction& update)
+		{
+			testing::InstallFakeHost({
+			    {HostIds::FaceCommandHandler, handler.address()},
+			    {HostIds::FaceAnimationUpdate, update.address()},
+			    {HostIds::CommandParameterParser, testing::AddressOf(&RejectingParser)},
+			    {HostIds::ConsoleSelectedReference, testing::AddressOf(&g_noSelectedReference)},
+			});
+			g_hostFaceCommandHandler = reinterpret_cast<FaceCommandHandler>(handler.address());
+		}
+
+		bool CallLikeTheHost(std::uintptr_t address)
+		{
+			std::uint32_t cursor = 0;
+			double result = 0.0;
+			return reinterpret_cast<FaceCommandHandler>(address)(nullptr, nullptr, nullptr, nullptr, nullptr,
+			                                                     nullptr, &result, &cursor);
+		}
+
+		TEST(InstallHooks, ARefusedCommitLeavesBothFunctionsAndTheHandlerPointerAsTheyWere)
+		{
+			// Hooks stay for the process, so the functions do too.
+			static const HostFunction handler(reinterpret_cast<const void*>(&HostsOwnHandler));
+			static const HostFunction update(reinterpret_cast<const void*>(&HostsOwnUpdate), true);
+			Install(handler, update);
+			const auto handlerBytes = handler.Head();
+			const auto updateBytes = update.Head();
+
+			EXPECT_FALSE(InstallHooks());
+
+			EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler), handler.address());
+			EXPECT_EQ(handler.Head(), handlerBytes);
+			EXPECT_EQ(update.Head(), updateBytes);
+			g_hostHandlerCalls = g_parserCalls = 0;
+			EXPECT_TRUE(CallLikeTheHost(handler.address()));
+			EXPECT_EQ(g_parserCalls, 0) << "the console command still goes straight to the host";
+			EXPECT_EQ(g_hostHandlerCalls, 1);
+			REL::testing::InstallHost(std::nullopt, std::nullopt);
+		}
+
+		TEST(InstallHooks, AfterTheCommitTheHostsCallersReachThePluginWhichFallsBackToTheHostsOwn)
+		{
+			static const HostFunction handler(reinterpret_cast<const void*>(&HostsOwnHandler));
+			static const HostFunction update(reinterpret_cast<const void*>(&HostsOwnUpdate));
+			Install(handler, update);
+
+			ASSERT_TRUE(InstallHooks());
+
+			EXPECT_NE(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler), handler.address());
+			g_hostHandlerCalls = g_parserCalls = 0;
+			EXPECT_TRUE(CallLikeTheHost(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler)));
+			EXPECT_EQ(g_hostHandlerCalls, 1) << "the pointer runs the host's own handler";
+			EXPECT_EQ(g_parserCalls, 0);
+
+			EXPECT_TRUE(CallLikeTheHost(handler.address()));
+			EXPECT_EQ(g_parserCalls, 1) << "the host's callers reach the plug-in's handler";
+			EXPECT_EQ(g_hostHandlerCalls, 2) << "which hands a line it cannot parse to the host's own";
+			REL::testing::InstallHost(std::nullopt, std::nullopt);
+		}
+	} // namespace
+} // namespace Visora
