@@ -33,18 +33,6 @@ namespace sim
 		std::array<float, kPassThroughCount> passThroughOutput{};
 	};
 
-#define SIM_RESERVED_VIRTUALS_10(className, tens)                                                            \
-	SIM_RESERVED_VIRTUAL(className, tens##0)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##1)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##2)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##3)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##4)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##5)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##6)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##7)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##8)                                                                 \
-	SIM_RESERVED_VIRTUAL(className, tens##9)
-
 	// A host reference. Its virtual slot 99 gives the face record, or null for an actor without a
 	// face; the destructor fills slots 0 and 1 and reserved virtuals the slots in between.
 	class Actor
@@ -87,11 +75,15 @@ namespace sim
 		std::uint32_t formId() const { return _formId; }
 		// The face with its weights, or null for an actor without one.
 		HostFace* face() { return _face.get(); }
+		// Whether the actor's object is loaded, so that a script's handle of it resolves (ScriptVM.h).
+		bool available() const { return _available; }
+		void SetAvailable(bool available) { _available = available; }
 
 	private:
 		std::string _name;
 		std::uint32_t _formId;
 		std::unique_ptr<HostFace> _face;
+		bool _available = true;
 	};
 
 	// The actors of the simulated world, made once: the player first, one of them without a face.

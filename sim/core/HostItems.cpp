@@ -26,6 +26,7 @@ namespace sim::host
 	{
 		constexpr std::size_t kItemCount = 18;
 		std::atomic<bool> g_trace{false};
+		std::atomic<bool> g_heapFailing{false};
 
 		template <typename T> std::uintptr_t AddressOf(T* item)
 		{
@@ -110,6 +111,11 @@ namespace sim::host
 	void SetTrace(bool on)
 	{
 		g_trace = on;
+	}
+
+	void SetHeapFailing(bool on)
+	{
+		g_heapFailing = on;
 	}
 
 	__attribute__((noinline, used)) bool FaceConsoleCommand(const void* parameters, const char* commandData,
@@ -253,6 +259,12 @@ namespace sim::host
 		{
 			++g_heapManager.wrongManagerCalls;
 			PrintLine("host: heap allocate called with a manager that is not the host's; no memory given");
+			return nullptr;
+		}
+		if (g_heapFailing)
+		{
+			++manager->refusedAllocations;
+			PrintLine("host: heap allocate refused (heap fail on); no memory given");
 			return nullptr;
 		}
 		// Every block is aligned, so free needs no bookkeeping of how it was made.

@@ -46,6 +46,9 @@ namespace sim::host
 	// the plug-in's hook must be refused. Before the database is written.
 	void UseUnhookableFaceUpdate();
 
+	// While on, allocate (66859) gives null, so that a plug-in's out-of-memory path runs.
+	void SetHeapFailing(bool on);
+
 	// When on, every host function prints one line per call.
 	void SetTrace(bool on);
 
@@ -69,6 +72,7 @@ namespace sim::host
 		std::uint64_t frees;
 		std::uint64_t liveBlocks;
 		std::uint64_t wrongManagerCalls;
+		std::uint64_t refusedAllocations; // while allocations fail (SetHeapFailing)
 	};
 
 	// g_settingsBlock (507488): HostSettings.h

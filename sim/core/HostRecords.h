@@ -21,6 +21,18 @@ namespace sim
 		UnexpectedVirtualCall(#className, slot);                                                             \
 	}
 
+#define SIM_RESERVED_VIRTUALS_10(className, tens)                                                            \
+	SIM_RESERVED_VIRTUAL(className, tens##0)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##1)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##2)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##3)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##4)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##5)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##6)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##7)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##8)                                                                 \
+	SIM_RESERVED_VIRTUAL(className, tens##9)
+
 	// One counted array of float weights. Slot 10 is Advance and slot 11 IsActive; under the Itanium
 	// C++ ABI (mingw's g++) the virtual destructor fills slots 0 and 1, the reserved ones 2 to 9.
 	class WeightSet

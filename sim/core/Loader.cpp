@@ -382,14 +382,46 @@ namespace sim::loader
 			return false;
 		}
 		const std::string who = self->_current != nullptr ? self->_current->fileName : "?";
-		if (callback == nullptr)
+		++self->_papyrusRegistrationCalls;
+		const std::uint32_t refuseFrom = self->_options.refusePapyrusFrom;
+		if (callback == nullptr || (refuseFrom != 0 && self->_papyrusRegistrationCalls >= refuseFrom))
 		{
-			PrintLine("plugin %s: Papyrus registration refused (no callback)", who.c_str());
+			PrintLine("plugin %s: Papyrus registration refused (%s)", who.c_str(),
+			          callback == nullptr ? "no callback" : "the loader refuses Papyrus registrations");
 			return false;
 		}
 		self->_papyrusRegistrations.push_back(
 		    {self->_current != nullptr ? self->_current->handle : kInvalidHandle, callback});
-		PrintLine("plugin %s: Papyrus registration kept (no script VM yet)", who.c_str());
+		if (self->_scriptVm == nullptr)
+		{
+			PrintLine("plugin %s: Papyrus registration kept (no script VM yet)", who.c_str());
+			return true;
+		}
+		// A copy: the callback may register again, which grows the list.
+		const PapyrusRegistrationRecord registration = self->_papyrusRegistrations.back();
+		self->CallPapyrusRegistration(registration);
 		return true;
+	}
+
+	void Loader::AttachScriptVM(void* vm)
+	{
+		_scriptVm = vm;
+		// Registrations made by these callbacks are called as they come, not again here.
+		const std::vector<PapyrusRegistrationRecord> kept = _papyrusRegistrations;
+		for (const PapyrusRegistrationRecord& registration : kept)
+		{
+			CallPapyrusRegistration(registration);
+		}
+	}
+
+	void Loader::CallPapyrusRegistration(const PapyrusRegistrationRecord& registration)
+	{
+		const std::string who = NameOfHandle(registration.handle);
+		Plugin* const previous = _current;
+		_current = FindByHandle(registration.handle);
+		const bool result = registration.callback(_scriptVm);
+		_current = previous;
+		PrintLine("plugin %s: Papyrus registration called with the script VM: %s", who.c_str(),
+		          result ? "true" : "false");
 	}
 } // namespace sim::loader

@@ -29,6 +29,8 @@ namespace sim::loader
 		bool editor = false;
 		std::set<std::uint32_t> withheldInterfaces; // QueryInterface gives null for these
 		bool refuseListeners = false;               // RegisterListener says false to every plug-in
+		// The Papyrus interface's Register says false from this registration on (1 is the first, 0 never).
+		std::uint32_t refusePapyrusFrom = 0;
 	};
 
 	// The name of message type `type` ("DataLoaded"), or "unknown".
@@ -52,6 +54,10 @@ namespace sim::loader
 
 		// Sends a message of `type` from the loader ("SKSE") to the listeners for it.
 		void DispatchFromLoader(std::uint32_t type, void* data, std::uint32_t dataLen);
+
+		// From now on a Papyrus registration is called with `vm` as it comes; those kept until now
+		// are called at once, in registration order.
+		void AttachScriptVM(void* vm);
 
 		// When on, every QueryInterface call is reported too.
 		void SetTrace(bool on) { _trace = on; }
@@ -87,6 +93,7 @@ namespace sim::loader
 		std::string NameOfHandle(std::uint32_t handle);
 		void Deliver(const char* senderName, std::uint32_t type, void* data, std::uint32_t dataLen,
 		             const char* receiver);
+		void CallPapyrusRegistration(const PapyrusRegistrationRecord& registration);
 
 		static void* QueryInterface(std::uint32_t id);
 		static std::uint32_t GetPluginHandle();
@@ -107,5 +114,7 @@ namespace sim::loader
 		Plugin* _current = nullptr; // whose query, load or listener runs now
 		std::vector<Listener> _listeners;
 		std::vector<PapyrusRegistrationRecord> _papyrusRegistrations;
+		std::uint32_t _papyrusRegistrationCalls = 0; // every Register, refused ones too
+		void* _scriptVm = nullptr;                   // null until the VM exists
 	};
 } // namespace sim::loader

@@ -40,6 +40,8 @@ namespace sim::commands
 		DatabaseChoice database;
 		std::unique_ptr<loader::Loader> loader; // set by load
 		bool trace = false;
+		bool vmAtLoad = false;           // load makes the script VM before the plug-ins load
+		bool vmWithoutActorType = false; // the script VM has no object type for actors
 
 		// Throws when the plug-ins are loaded already.
 		void RequireBeforeLoad() const;
@@ -66,6 +68,11 @@ namespace sim::commands
 	CommandGroup FaceCommands();     // actors, face records, frames, traces
 	CommandGroup SettingsCommands(); // the plug-in's INI file and the host's settings block
 	CommandGroup ConsoleCommands();  // the game's console
+	CommandGroup ScriptCommands();   // the script VM, its natives, handles and the host heap
+
+	// Makes the host's script VM, reports it, and hands it to the loader when there is one, which
+	// calls the Papyrus registrations it kept. Throws when the VM exists already.
+	void CreateScriptVM(SessionState& session);
 
 	std::string_view Trim(std::string_view text);
 

@@ -45,9 +45,10 @@ namespace sim::commands
 			{
 				std::string name = actor->name();
 				name.resize(std::max<std::size_t>(name.size(), 8), ' ');
-				PrintLine("  %s form 0x%08X, %s%s", name.c_str(), actor->formId(),
+				PrintLine("  %s form 0x%08X, %s%s%s", name.c_str(), actor->formId(),
 				          actor->face() != nullptr ? "face record" : "no face record",
-				          host::g_selectedReference == actor ? ", selected" : "");
+				          host::g_selectedReference == actor ? ", selected" : "",
+				          actor->available() ? "" : ", unavailable");
 			}
 		}
 

@@ -14,6 +14,7 @@
 #include "NearHostMemory.h"
 #include "Output.h"
 #include "PatchSites.h"
+#include "ScriptVM.h"
 #include "UserFolders.h"
 
 namespace sim::commands
@@ -133,6 +134,7 @@ namespace sim::commands
 		{
 			session.trace = ParseOnOff(args);
 			host::SetTrace(session.trace);
+			vm::SetTrace(session.trace);
 			if (session.loader)
 			{
 				session.loader->SetTrace(session.trace);
@@ -166,6 +168,14 @@ namespace sim::commands
 			PrintLine("load: %s", InstallDatabase(session.database, kDatabasePath).c_str());
 			session.loader = std::make_unique<loader::Loader>(session.loaderOptions);
 			session.loader->SetTrace(session.trace);
+			if (vm::VirtualMachine* existing = vm::ScriptVM())
+			{
+				session.loader->AttachScriptVM(existing);
+			}
+			else if (session.vmAtLoad)
+			{
+				CreateScriptVM(session);
+			}
 			session.loader->LoadPlugins(kPluginFolder, kPluginFolder);
 		}
 

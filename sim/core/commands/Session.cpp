@@ -9,10 +9,10 @@ namespace sim
 {
 	namespace
 	{
-		std::array<commands::CommandGroup, 5> Groups()
+		std::array<commands::CommandGroup, 6> Groups()
 		{
-			return {commands::GeneralCommands(), commands::LoadingCommands(), commands::FaceCommands(),
-			        commands::SettingsCommands(), commands::ConsoleCommands()};
+			return {commands::GeneralCommands(),  commands::LoadingCommands(), commands::FaceCommands(),
+			        commands::SettingsCommands(), commands::ConsoleCommands(), commands::ScriptCommands()};
 		}
 
 		void PrintCommand(const commands::Command& command)

@@ -191,3 +191,30 @@ TEST(HostHeap, AllocatesAlignedBlocksAndFreesThem)
 	testing::internal::GetCapturedStdout();
 	EXPECT_EQ(stranger.allocations, 0u);
 }
+
+TEST(HostHeap, GivesNullWhileSwitchedToFailAndCountsEachRefusal)
+{
+	using Allocate = void* (*)(sim::host::HeapManager*, std::size_t, std::uint32_t, bool);
+	using Free = void (*)(sim::host::HeapManager*, void*, bool);
+	const auto allocate = reinterpret_cast<Allocate>(Address(66859));
+	const auto free = reinterpret_cast<Free>(Address(66861));
+	auto* manager = reinterpret_cast<sim::host::HeapManager*>(Address(11045));
+	const sim::host::HeapManager before = *manager;
+
+	sim::host::SetHeapFailing(true);
+	testing::internal::CaptureStdout();
+	void* refused = allocate(manager, 0x40, 0, false);
+	const std::string printed = WithoutCarriageReturns(testing::internal::GetCapturedStdout());
+	sim::host::SetHeapFailing(false);
+
+	EXPECT_EQ(refused, nullptr);
+	EXPECT_EQ(printed, "host: heap allocate refused (heap fail on); no memory given\n");
+	EXPECT_EQ(manager->refusedAllocations, before.refusedAllocations + 1);
+	EXPECT_EQ(manager->allocations, before.allocations);
+	EXPECT_EQ(manager->liveBlocks, before.liveBlocks);
+
+	void* block = allocate(manager, 0x40, 0, false);
+	EXPECT_NE(block, nullptr) << "switched back, the heap gives memory again";
+	free(manager, block, false);
+	EXPECT_EQ(manager->refusedAllocations, before.refusedAllocations + 1);
+}

@@ -1,5 +1,5 @@
 // The loader, with small plug-ins of the test's own: the order it loads them in, what it reports,
-// the records it hands over, and how it delivers messages.
+// the records it hands over, how it delivers messages, and when it calls Papyrus registrations.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Loader.h"
+#include "ScriptCall.h"
+#include "ScriptVM.h"
 #include "TestPluginReport.h"
 
 namespace
@@ -197,3 +199,156 @@ INSTANTIATE_TEST_SUITE_P(Switches, LoaderRun,
                          testing::Values(LoaderCase{"defaults", false, {}},
                                          LoaderCase{"editorWithoutSerialization", true, {3}}),
                          [](const testing::TestParamInfo<LoaderCase>& param) { return param.param.name; });
+
+namespace
+{
+	// Two copies of the accepting plug-in, so that the order of their registrations shows.
+	class PapyrusRun : public testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			static int run = 0;
+			const std::filesystem::path parent =
+			    std::filesystem::temp_directory_path() / "visora-sim-papyrus";
+			if (run == 0)
+			{
+				std::error_code ignored;
+				std::filesystem::remove_all(parent, ignored);
+			}
+			const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++run);
+			_folder = parent / tag;
+			std::filesystem::create_directories(_folder);
+			for (const std::string name : {"e_first_", "f_second_"})
+			{
+				_plugins.push_back(name + tag + ".dll");
+				const std::filesystem::path from = OwnFolder() / "sim_test_plugin_accepts.dll";
+				ASSERT_TRUE(
+				    CopyFileW(from.wstring().c_str(), (_folder / _plugins.back()).wstring().c_str(), FALSE))
+				    << "Windows error " << GetLastError();
+			}
+		}
+
+		const TestPluginReport& Report(std::size_t plugin)
+		{
+			HMODULE module = GetModuleHandleW((_folder / _plugins[plugin]).wstring().c_str());
+			EXPECT_NE(module, nullptr);
+			const auto report = reinterpret_cast<TestPluginReportFunction>(
+			    reinterpret_cast<void (*)()>(GetProcAddress(module, "TestPlugin_Report")));
+			return *report();
+		}
+
+		std::vector<std::string> Load(sim::loader::Loader& loader)
+		{
+			testing::internal::CaptureStdout();
+			loader.LoadPlugins(_folder, "Plugins");
+			return Lines(testing::internal::GetCapturedStdout());
+		}
+
+		std::string Line(std::size_t plugin, const std::string& text) const
+		{
+			return "plugin " + _plugins[plugin] + ": " + text;
+		}
+
+		std::filesystem::path _folder;
+		std::vector<std::string> _plugins;
+	};
+
+	std::vector<std::string> BoundNames(const sim::vm::VirtualMachine& vm)
+	{
+		std::vector<std::string> names;
+		for (const sim::vm::Binding& binding : vm.Bindings())
+		{
+			names.push_back(binding.className + "." + binding.name);
+		}
+		return names;
+	}
+
+	bool Contains(const std::vector<std::string>& lines, const std::string& line)
+	{
+		return std::ranges::find(lines, line) != lines.end();
+	}
+} // namespace
+
+TEST_F(PapyrusRun, KeptRegistrationsRunInRegistrationOrderWhenTheVmComes)
+{
+	sim::loader::Loader loader({});
+	const std::vector<std::string> loaded = Load(loader);
+	EXPECT_TRUE(Contains(loaded, Line(0, "Papyrus registration kept (no script VM yet)")));
+	EXPECT_TRUE(Contains(loaded, Line(1, "Papyrus registration kept (no script VM yet)")));
+	EXPECT_EQ(Report(0).papyrusCalls, 0u) << "nothing to call them with yet";
+
+	sim::vm::VirtualMachine vm;
+	testing::internal::CaptureStdout();
+	loader.AttachScriptVM(&vm);
+	const std::vector<std::string> printed = Lines(testing::internal::GetCapturedStdout());
+
+	EXPECT_EQ(printed,
+	          (std::vector<std::string>{Line(0, "Papyrus registration called with the script VM: true"),
+	                                    Line(1, "Papyrus registration called with the script VM: true")}));
+	for (std::uint32_t plugin = 0; plugin < 2; ++plugin)
+	{
+		EXPECT_EQ(Report(plugin).papyrusCalls, 1u) << plugin;
+		EXPECT_EQ(Report(plugin).vmInPapyrus, &vm) << plugin;
+		EXPECT_EQ(Report(plugin).handleInPapyrus, plugin + 1) << "a registration runs as its own plug-in";
+	}
+	EXPECT_EQ(BoundNames(vm), (std::vector<std::string>{"TestPlugin1.Add", "TestPlugin1.Throw",
+	                                                    "TestPlugin2.Add", "TestPlugin2.Throw"}));
+}
+
+TEST_F(PapyrusRun, ARegistrationIsCalledAtOnceWhenTheVmExists)
+{
+	sim::vm::VirtualMachine vm;
+	sim::loader::Loader loader({});
+	loader.AttachScriptVM(&vm);
+	const std::vector<std::string> printed = Load(loader);
+
+	// In its place among the plug-in's load lines, and never kept for later.
+	const auto called =
+	    std::ranges::find(printed, Line(0, "Papyrus registration called with the script VM: true"));
+	ASSERT_NE(called, printed.end());
+	EXPECT_EQ(*std::next(called), Line(0, "load true"));
+	EXPECT_FALSE(Contains(printed, Line(0, "Papyrus registration kept (no script VM yet)")));
+	EXPECT_EQ(Report(0).handleInPapyrus, 1u);
+	EXPECT_EQ(Report(1).vmInPapyrus, &vm);
+	EXPECT_EQ(vm.Bindings().size(), 4u);
+	EXPECT_EQ(loader.PapyrusRegistrationCount(), 2u);
+}
+
+TEST_F(PapyrusRun, RefusesEveryRegistrationWhenToldTo)
+{
+	sim::loader::LoaderOptions options;
+	options.refusePapyrusFrom = 1;
+	sim::loader::Loader loader(options);
+	const std::vector<std::string> printed = Load(loader);
+	sim::vm::VirtualMachine vm;
+	testing::internal::CaptureStdout();
+	loader.AttachScriptVM(&vm);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing kept, nothing called";
+
+	EXPECT_TRUE(Contains(printed,
+	                     Line(1, "Papyrus registration refused (the loader refuses Papyrus registrations)")));
+	EXPECT_TRUE(Contains(printed, Line(1, "load true")));
+	EXPECT_FALSE(Report(1).papyrusRegistered);
+	EXPECT_EQ(Report(1).papyrusCalls, 0u);
+	EXPECT_TRUE(vm.Bindings().empty());
+}
+
+// A native of another module, called as a script calls it; an exception it lets out is reported.
+TEST_F(PapyrusRun, CallsAPluginsNativeAndReportsAnExceptionItLetsOut)
+{
+	sim::vm::VirtualMachine vm;
+	sim::loader::Loader loader({});
+	loader.AttachScriptVM(&vm);
+	Load(loader);
+
+	const auto report = [&](const char* name, const char* args)
+	{
+		const sim::vm::PreparedCall call = sim::vm::PrepareCall(vm, "TestPlugin1", name, args);
+		return call.refusal.empty() ? sim::vm::RunCall(vm, call) : call.refusal;
+	};
+	EXPECT_EQ(report("Add", "2 -5"), "script: TestPlugin1.Add(2, -5) = -3 (Int)");
+	EXPECT_EQ(report("Throw", ""),
+	          "script: TestPlugin1.Throw(): the native let an exception out (thrown inside the "
+	          "plug-in)");
+}

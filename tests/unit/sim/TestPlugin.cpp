@@ -1,9 +1,12 @@
 // A small plug-in for the loader tests. TEST_PLUGIN_ACCEPT decides what its query answers;
-// TEST_PLUGIN_FAIL_INIT makes its DllMain fail, as a failing static initialisation does.
+// TEST_PLUGIN_FAIL_INIT makes its DllMain fail, as a failing static initialisation does. Its Papyrus
+// registration binds two natives of its own in the VM's class "TestPluginH", H its handle.
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "TestPluginReport.h"
 
@@ -33,9 +36,66 @@ namespace
 		g_report.handleInListener = Handle(g_loadInterface);
 	}
 
-	bool OnPapyrus(void*)
+	struct ScriptValue
 	{
-		return true;
+		std::uint64_t type;
+		std::uint64_t value;
+	};
+
+	constexpr std::uint64_t kIntType = 3;
+
+	// The plug-in's own native-function object, laid out as the VM calls it: Add(Int, Int) -> Int,
+	// or Throw() -> None, which lets an exception out of the plug-in.
+	class OwnNative
+	{
+	public:
+		OwnNative(const char* className, const char* name) : _className(className), _name(name) {}
+		OwnNative(const OwnNative&) = delete;
+		OwnNative& operator=(const OwnNative&) = delete;
+		virtual ~OwnNative() = default;
+		virtual const char* GetName() const { return _name; }
+		virtual const char* GetObjectTypeName() const { return _className; }
+		virtual std::uint32_t GetParamCount() const { return Throws() ? 0 : 2; }
+		virtual std::uint64_t GetParamType(std::uint32_t) const { return kIntType; }
+		virtual std::uint64_t GetReturnType() const { return Throws() ? 0 : kIntType; }
+		virtual bool IsStatic() const { return true; }
+		virtual bool IsLatent() const { return false; }
+		virtual bool Call(void*, const ScriptValue* args, std::uint32_t count, ScriptValue* result)
+		{
+			if (Throws())
+			{
+				throw std::runtime_error("thrown inside the plug-in");
+			}
+			if (count != 2)
+			{
+				return false;
+			}
+			const std::int32_t sum =
+			    static_cast<std::int32_t>(args[0].value) + static_cast<std::int32_t>(args[1].value);
+			*result = {kIntType, static_cast<std::uint32_t>(sum)};
+			return true;
+		}
+
+	private:
+		bool Throws() const { return std::strcmp(_name, "Throw") == 0; }
+
+		const char* _className;
+		const char* _name;
+	};
+
+	char g_nativeClass[32] = {};
+
+	bool OnPapyrus(void* vm)
+	{
+		++g_report.papyrusCalls;
+		g_report.vmInPapyrus = vm;
+		g_report.handleInPapyrus = Handle(g_loadInterface);
+		std::snprintf(g_nativeClass, sizeof(g_nativeClass), "TestPlugin%u", g_report.handleInPapyrus);
+		using Register = bool (*)(void* vm, OwnNative* function);
+		const Register registerFunction = (*static_cast<const Register* const*>(vm))[24];
+		const bool added = registerFunction(vm, new OwnNative(g_nativeClass, "Add"));
+		const bool thrower = registerFunction(vm, new OwnNative(g_nativeClass, "Throw"));
+		return added && thrower;
 	}
 } // namespace
 

@@ -26,6 +26,10 @@ struct TestPluginReport
 	std::uint32_t lastMessageType;
 	char lastMessageSender[16];
 	std::uint32_t handleInListener;
+	// Its Papyrus registration: how often it ran, with which VM, as which plug-in.
+	std::uint32_t papyrusCalls;
+	void* vmInPapyrus;
+	std::uint32_t handleInPapyrus;
 };
 
 using TestPluginReportFunction = const TestPluginReport* (*)();

@@ -1,43 +1,36 @@
 // The host's virtual functions sit at the slots the plug-in calls: 10 and 11 of a weight set, 99 of
-// an actor. mingw's g++ follows the Itanium C++ ABI, where a virtual destructor takes two slots.
+// an actor, 24 to 26 of the script VM, and the VM calls 2 to 9 of a native-function object.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "Actors.h"
+#include "ScriptVM.h"
+#include "VirtualSlots.h"
 
-namespace
-{
-	// Under the Itanium ABI a pointer to a virtual member function holds 1 + the slot's byte offset
-	// in the virtual table, and a this-adjustment.
-	template <typename MemberFunction> std::size_t SlotOf(MemberFunction function)
-	{
-		struct Representation
-		{
-			std::uintptr_t offsetPlusOne;
-			std::ptrdiff_t thisAdjustment;
-		};
-		static_assert(sizeof(MemberFunction) == sizeof(Representation));
-		Representation representation;
-		std::memcpy(&representation, &function, sizeof(representation));
-		EXPECT_EQ(representation.offsetPlusOne % sizeof(void*), 1u) << "not a virtual function";
-		return (representation.offsetPlusOne - 1) / sizeof(void*);
-	}
-
-	// The plug-in's way: take the slot from the object's table and call it with the object first.
-	template <typename Function> Function Slot(const void* object, std::size_t slot)
-	{
-		void* const* table = *static_cast<void* const* const*>(object);
-		return reinterpret_cast<Function>(table[slot]);
-	}
-} // namespace
+using sim::testing::Slot;
+using sim::testing::SlotOf;
 
 TEST(HostVirtualSlots, SitWhereThePluginCallsThem)
 {
 	EXPECT_EQ(SlotOf(&sim::WeightSet::Advance), 10u);
 	EXPECT_EQ(SlotOf(&sim::WeightSet::IsActive), 11u);
 	EXPECT_EQ(SlotOf(&sim::Actor::GetFaceAnimationState), 99u);
+	EXPECT_EQ(SlotOf(&sim::vm::VirtualMachine::RegisterFunction), 24u);
+	EXPECT_EQ(SlotOf(&sim::vm::VirtualMachine::GetTypeForFormType), 25u);
+	EXPECT_EQ(SlotOf(&sim::vm::VirtualMachine::GetObjectForHandle), 26u);
+}
+
+TEST(HostVirtualSlots, TheVmCallsNativeFunctionsAtSlots2To9)
+{
+	using sim::vm::IFunction;
+	EXPECT_EQ(SlotOf(&IFunction::GetName), 2u);
+	EXPECT_EQ(SlotOf(&IFunction::GetObjectTypeName), 3u);
+	EXPECT_EQ(SlotOf(&IFunction::GetParamCount), 4u);
+	EXPECT_EQ(SlotOf(&IFunction::GetParamType), 5u);
+	EXPECT_EQ(SlotOf(&IFunction::GetReturnType), 6u);
+	EXPECT_EQ(SlotOf(&IFunction::IsStatic), 7u);
+	EXPECT_EQ(SlotOf(&IFunction::IsLatent), 8u);
+	EXPECT_EQ(SlotOf(&IFunction::Call), 9u);
 }
 
 TEST(HostVirtualSlots, AdvanceThroughSlot10CountsAndChecksTheContext)

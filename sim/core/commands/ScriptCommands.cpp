@@ -1,0 +1,212 @@
+// The script VM: when it exists, the natives plug-ins bind in it, calls of them as a script makes
+// them, the actors' handles, the Papyrus registrations, and the host heap the natives live on.
+
+#include "Actors.h"
+#include "CommandSupport.h"
+#include "HostItems.h"
+#include "Output.h"
+#include "ScriptCall.h"
+#include "ScriptVM.h"
+
+namespace sim::commands
+{
+	namespace
+	{
+		vm::VirtualMachine& RequireScriptVM()
+		{
+			vm::VirtualMachine* machine = vm::ScriptVM();
+			if (machine == nullptr)
+			{
+				throw CommandError("there is no script VM yet (vm create, or vm atload before load)");
+			}
+			return *machine;
+		}
+
+		void RequireNoScriptVM(const char* what)
+		{
+			if (vm::ScriptVM() != nullptr)
+			{
+				throw CommandError(std::string("the script VM exists already; ") + what);
+			}
+		}
+
+		void Vm(SessionState& session, std::string_view args)
+		{
+			const std::string word = Lower(args);
+			if (word == "atload")
+			{
+				session.RequireBeforeLoad();
+				RequireNoScriptVM("vm atload must come before it is made");
+				session.vmAtLoad = true;
+				PrintLine("vm: load makes the script VM before the plug-ins load");
+			}
+			else if (word == "create")
+			{
+				CreateScriptVM(session);
+			}
+			else if (word == "noactortype")
+			{
+				RequireNoScriptVM("vm noactortype must come before it is made");
+				session.vmWithoutActorType = true;
+				PrintLine("vm: the script VM will have no object type for actors (form type 62)");
+			}
+			else
+			{
+				throw CommandError("takes atload, create or noactortype, not \"" + std::string(args) + "\"");
+			}
+		}
+
+		void Papyrus(SessionState& session, std::string_view args)
+		{
+			session.RequireBeforeLoad();
+			const auto [word, from] = FirstWord(args);
+			const std::string choice = Lower(word);
+			if (choice == "accept" && from.empty())
+			{
+				session.loaderOptions.refusePapyrusFrom = 0;
+				PrintLine("papyrus: registrations accepted");
+				return;
+			}
+			if (choice != "refuse")
+			{
+				throw CommandError("takes accept, refuse or refuse N, not \"" + std::string(args) + "\"");
+			}
+			const std::uint64_t first = from.empty() ? 1 : ParseUnsigned(from, "N");
+			if (first == 0 || first > 0xFFFFFFFF)
+			{
+				throw CommandError("N counts registrations from 1");
+			}
+			session.loaderOptions.refusePapyrusFrom = static_cast<std::uint32_t>(first);
+			if (first == 1)
+			{
+				PrintLine("papyrus: registrations refused");
+			}
+			else
+			{
+				PrintLine("papyrus: registrations refused from number %llu on",
+				          static_cast<unsigned long long>(first));
+			}
+		}
+
+		void Heap(SessionState&, std::string_view args)
+		{
+			const auto [word, rest] = FirstWord(args);
+			if (word.empty())
+			{
+				const host::HeapManager& heap = host::g_heapManager;
+				PrintLine(
+				    "heap: allocations %llu, frees %llu, live blocks %llu, refused %llu, calls with another "
+				    "manager %llu",
+				    static_cast<unsigned long long>(heap.allocations),
+				    static_cast<unsigned long long>(heap.frees),
+				    static_cast<unsigned long long>(heap.liveBlocks),
+				    static_cast<unsigned long long>(heap.refusedAllocations),
+				    static_cast<unsigned long long>(heap.wrongManagerCalls));
+				return;
+			}
+			if (Lower(word) != "fail")
+			{
+				throw CommandError("takes nothing or fail on|off, not \"" + std::string(args) + "\"");
+			}
+			const bool failing = ParseOnOff(rest);
+			host::SetHeapFailing(failing);
+			PrintLine("heap: allocate gives %s", failing ? "null from now on" : "memory again");
+		}
+
+		void ActorCommand(SessionState&, std::string_view args)
+		{
+			const auto [name, state] = FirstWord(args);
+			Actor& actor = ActorNamed(name);
+			const std::string choice = Lower(state);
+			if (choice == "available" || choice == "unavailable")
+			{
+				actor.SetAvailable(choice == "available");
+			}
+			else if (!choice.empty())
+			{
+				throw CommandError("takes NAME and available or unavailable, not \"" + std::string(state) +
+				                   "\"");
+			}
+			PrintLine("actor: %s, handle 0x%016llX, %s", actor.name().c_str(),
+			          static_cast<unsigned long long>(vm::HandleOf(actor)),
+			          actor.available() ? "available" : "unavailable");
+		}
+
+		void Natives(SessionState&, std::string_view args)
+		{
+			if (!args.empty())
+			{
+				throw CommandError("takes nothing");
+			}
+			const vm::VirtualMachine& machine = RequireScriptVM();
+			PrintLine("natives: %zu bound", machine.Bindings().size());
+			for (const vm::Binding& binding : machine.Bindings())
+			{
+				PrintLine("  %s -> %s%s%s", vm::Declaration(machine, binding).c_str(),
+				          machine.TypeName(binding.returnType).c_str(),
+				          binding.isStatic ? "" : ", not static", binding.isLatent ? ", latent" : "");
+			}
+		}
+
+		// A call the VM refuses is the script's mistake, answered by the VM, not a fault of the
+		// simulator's script: the refusal is printed and the command succeeds.
+		void Script(SessionState&, std::string_view args)
+		{
+			vm::VirtualMachine& machine = RequireScriptVM();
+			const auto [target, arguments] = FirstWord(args);
+			const auto dot = target.find('.');
+			if (dot == std::string_view::npos || dot == 0 || dot + 1 == target.size())
+			{
+				throw CommandError("takes CLASS.FUNCTION and its arguments, not \"" + std::string(args) +
+				                   "\"");
+			}
+			const vm::PreparedCall call =
+			    vm::PrepareCall(machine, target.substr(0, dot), target.substr(dot + 1), arguments);
+			PrintLine("%s", call.refusal.empty() ? vm::RunCall(machine, call).c_str() : call.refusal.c_str());
+		}
+
+		constexpr Command kCommands[] = {
+		    {"vm", "vm atload|create|noactortype",
+		     "atload: load makes the script VM before the plug-ins load (before load); create: make it now "
+		     "and call the Papyrus registrations kept so far; noactortype: the VM will have no object type "
+		     "for actors (before it exists)",
+		     &Vm},
+		    {"papyrus", "papyrus accept|refuse [N]",
+		     "whether the Papyrus interface takes plug-ins' registrations (default accept), or refuses them "
+		     "from "
+		     "the N-th on (default the first); before load",
+		     &Papyrus},
+		    {"heap", "heap [fail on|off]",
+		     "print the host heap's counts, or make its allocate (66859) give null (fail on) or memory again",
+		     &Heap},
+		    {"actor", "actor NAME [available|unavailable]",
+		     "print the actor's script handle; unavailable: the handle names no loaded object any more, "
+		     "available: it does again",
+		     &ActorCommand},
+		    {"natives", "natives", "list the natives bound in the script VM, in registration order",
+		     &Natives},
+		    {"script", "script CLASS.FUNCTION ARG...",
+		     "call a bound native as a script does; arguments by its parameter types: an actor's name or "
+		     "None, a decimal Int or Float, true or false, \"text\" or notext; a call the VM refuses is "
+		     "printed and is no failure",
+		     &Script},
+		};
+	} // namespace
+
+	void CreateScriptVM(SessionState& session)
+	{
+		RequireNoScriptVM("it is made once");
+		vm::VirtualMachine& machine = vm::CreateScriptVM(!session.vmWithoutActorType);
+		PrintLine("vm: script VM created%s; 514315 points at its runtime",
+		          session.vmWithoutActorType ? " without an object type for actors" : "");
+		if (session.loader)
+		{
+			session.loader->AttachScriptVM(&machine);
+		}
+	}
+
+	CommandGroup ScriptCommands()
+	{
+		return {"Scripts", kCommands};
+	}
+} // namespace sim::commands
