@@ -6,6 +6,9 @@
 #include "Settings/Ini.h"
 #include "Visora/CodePatches.h"
 #include "Visora/Hooks.h"
+#include "papyrus/Ellowyn.h"
+#include "papyrus/ScriptMachine.h"
+#include "papyrus/SettingsFunctions.h"
 
 namespace Visora
 {
@@ -45,7 +48,24 @@ namespace Visora
 			return false;
 		}
 
-		// S7, S8: the script natives join here as they are built.
+		// S7: the script natives, the settings first. A VM that exists already takes them now; else the
+		// loader calls the registration once the VM is there.
+		for (const SKSE::PapyrusRegistration registration :
+		     {&RegisterSettingsFunctions, &RegisterEllowynFunctions})
+		{
+			if (RE::BSScript::IVirtualMachine* vm = ScriptMachine())
+			{
+				registration(vm);
+				continue;
+			}
+			const SKSE::PapyrusInterface* papyrus = SKSE::GetPapyrusInterface();
+			if (papyrus == nullptr || !papyrus->Register(registration))
+			{
+				SKSE_LOG(Error, "Failed to register for papyrus interface");
+				SKSE_LOG(FatalError, "Papyrus functions were not registered.");
+				return false;
+			}
+		}
 		return true;
 	}
 } // namespace Visora

@@ -101,8 +101,7 @@ namespace Visora
 				case SubCommand::Phoneme:
 					return StoreWeight(face.phonemeOverride, index, value);
 				case SubCommand::Reset:
-					face.forceChanged = 0;
-					ResetFace(face);
+					ResetFaceOnRequest(face);
 					return true;
 				case SubCommand::Info:
 					PrintFaceInfo(&face);

@@ -123,4 +123,12 @@ namespace Visora
 	// Host function 25977 with the only arguments the plug-in ever passes: (0.0, true, true, true,
 	// false). The caller holds the record's lock.
 	void ResetFace(FaceAnimationState& state);
+
+	// The reset a player or a script asks for: forceChanged cleared first, so the face stops
+	// reporting a change once it is at rest, then the host's reset. The caller holds the lock.
+	inline void ResetFaceOnRequest(FaceAnimationState& state)
+	{
+		state.forceChanged = 0;
+		ResetFace(state);
+	}
 } // namespace Visora

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "RE/MemoryManager.h"
+
 // Every host function and datum the plug-in uses, by its ID in the host's ID database. This is the
 // one place that names them; start-up checks that the installed database holds every one.
 namespace Visora::HostIds
@@ -22,9 +24,10 @@ namespace Visora::HostIds
 	inline constexpr std::uint64_t ConsoleObject = 515064;
 	inline constexpr std::uint64_t ConsolePrint = 50180;
 	inline constexpr std::uint64_t ScriptRuntimeHolder = 514315;
-	inline constexpr std::uint64_t HostHeapManager = 11045;
-	inline constexpr std::uint64_t HostHeapAllocate = 66859;
-	inline constexpr std::uint64_t HostHeapFree = 66861;
+	// The kit reaches the host's heap itself; the plug-in checks its IDs with the others.
+	inline constexpr std::uint64_t HostHeapManager = RE::kHeapManagerId;
+	inline constexpr std::uint64_t HostHeapAllocate = RE::kHeapAllocateId;
+	inline constexpr std::uint64_t HostHeapFree = RE::kHeapFreeId;
 
 	struct NamedId
 	{

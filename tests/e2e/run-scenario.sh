@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one end-to-end scenario: the real visora.dll in the simulator under Wine.
 #   run-scenario.sh WINE_RUN GAME_DIR WORK_DIR SCENARIO.sim
-# The scenario's commands run in a fresh copy of the game folder; what the simulator prints
-# (standard output and error, then its exit code) is normalised and compared with SCENARIO.expected.
+# The scenario's commands run in a fresh copy of the game folder, with the shipped INI file; what the
+# simulator prints (standard output and error, then its exit code) is normalised and compared with
+# SCENARIO.expected.
 # @SHARED_DATA@ in a scenario stands for the shared data folder beside the project (Windows path);
 # a scenario whose first line is "# needs: @SHARED_DATA@/FILE" is skipped when that file is absent.
 set -uo pipefail
@@ -20,6 +21,11 @@ fi
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 cp -r "$game_dir/." "$work_dir/"
+# The game folder's INI is a person's to edit and save from scripts; a scenario starts from the
+# shipped one.
+if [ -f "$work_dir/Data/SKSE/Plugins/visora.ini" ]; then
+  cp "$source_dir/dist/visora.ini" "$work_dir/Data/SKSE/Plugins/visora.ini"
+fi
 sed "s|@SHARED_DATA@|Z:${shared_data//\//\\\\}|g" "$scenario" > "$work_dir/scenario.txt"
 
 script="Z:$(cd "$work_dir" && pwd)/scenario.txt"

@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace RE::BSScript
+{
+	class IVirtualMachine;
+}
+
 // The loader's records, as a plug-in receives them (little-endian, x86-64).
 namespace SKSE
 {
@@ -92,7 +97,8 @@ namespace SKSE
 	static_assert(offsetof(MessagingInterface, GetEventDispatcher) == 0x18);
 	static_assert(sizeof(MessagingInterface) == 0x20);
 
-	using PapyrusRegistration = bool (*)(void* vm);
+	// Called with the host's script VM once it exists.
+	using PapyrusRegistration = bool (*)(RE::BSScript::IVirtualMachine* vm);
 
 	struct PapyrusInterface
 	{

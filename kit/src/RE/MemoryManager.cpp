@@ -1,0 +1,38 @@
+#include "RE/MemoryManager.h"
+
+#include <new>
+
+#include "REL/Relocation.h"
+
+namespace RE
+{
+	namespace
+	{
+		void* Manager()
+		{
+			return reinterpret_cast<void*>(REL::ID(kHeapManagerId).address());
+		}
+	} // namespace
+
+	void* HeapAllocate(std::size_t size)
+	{
+		using Allocate = void* (*)(void* manager, std::size_t size, std::uint32_t alignment, bool aligned);
+		void* block =
+		    reinterpret_cast<Allocate>(REL::ID(kHeapAllocateId).address())(Manager(), size, 0, false);
+		if (block == nullptr)
+		{
+			throw std::bad_alloc();
+		}
+		return block;
+	}
+
+	void HeapFree(void* block) noexcept
+	{
+		if (block == nullptr)
+		{
+			return;
+		}
+		using Free = void (*)(void* manager, void* block, bool aligned);
+		reinterpret_cast<Free>(REL::ID(kHeapFreeId).address())(Manager(), block, false);
+	}
+} // namespace RE

@@ -1,0 +1,87 @@
+// A script's natives and the face update on the same record from two threads: each holds the
+// record's lock for its whole work, reads included, so ThreadSanitizer sees no race and the lock
+// ends free.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ScriptFakes.h"
+#include "face/FaceFixture.h"
+#include "face/FaceUpdate.h"
+#include "papyrus/Ellowyn.h"
+
+namespace Visora
+{
+	namespace
+	{
+		using namespace testing;
+
+		void HostStep(FaceAnimationState*, float) {}
+		void HostFinalStep(FaceAnimationState*) {}
+		void HostReset(FaceAnimationState* state, float, bool, bool, bool, bool)
+		{
+			// The host's reset writes the record too.
+			state->blinkState = 0;
+			state->blinkTimer = 0.0f;
+		}
+
+		struct Actor
+		{
+			void* const* vtable = Table();
+			FaceAnimationState* face = nullptr;
+
+			static FaceAnimationState* Face(HostReference* self)
+			{
+				return reinterpret_cast<Actor*>(self)->face;
+			}
+			static void* const* Table()
+			{
+				static void* table[100]{};
+				table[kReferenceFaceSlot] = reinterpret_cast<void*>(&Face);
+				return table;
+			}
+		};
+
+		TEST(ScriptsAndFramesTogether, ShareTheRecordThroughItsLock)
+		{
+			InstallScriptHost({{HostIds::FaceStepModifiers, AddressOf(&HostStep)},
+			                   {HostIds::FaceStepPhonemes, AddressOf(&HostStep)},
+			                   {HostIds::FaceStepFinal, AddressOf(&HostFinalStep)},
+			                   {HostIds::FaceReset, AddressOf(&HostReset)}});
+			HostValues::Fresh();
+			TestFace face;
+			Actor actor{Actor::Table(), &face.state};
+			auto* who = reinterpret_cast<RE::Actor*>(&actor);
+			constexpr int kRounds = 2000;
+
+			std::thread frames(
+			    [&]
+			    {
+				    for (int i = 0; i < kRounds; ++i)
+				    {
+					    UpdateFaceAnimation(&face.state, 0.016f);
+					    // A second script thread that writes what the first one reads.
+					    SetPhonemeModifier(nullptr, who, (i + 1) % 2, static_cast<std::uint32_t>(i % 17),
+					                       i % 7);
+				    }
+			    });
+			std::int32_t sum = 0;
+			for (int i = 0; i < kRounds; ++i)
+			{
+				SetPhonemeModifier(nullptr, who, i % 2, static_cast<std::uint32_t>(i % 17), i % 101);
+				sum += GetPhonemeModifier(nullptr, who, i % 3, static_cast<std::uint32_t>(i % 17));
+				if (i % 500 == 0)
+				{
+					SetPhonemeModifier(nullptr, who, -1, 0, 0);
+				}
+			}
+			frames.join();
+
+			EXPECT_GE(sum, 0);
+			EXPECT_EQ(face.state.lock.lockCount, 0u);
+			EXPECT_EQ(face.state.lock.owner, 0u);
+			REL::testing::InstallHost(std::nullopt, std::nullopt);
+		}
+	} // namespace
+} // namespace Visora

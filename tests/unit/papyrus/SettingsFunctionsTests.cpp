@@ -1,0 +1,121 @@
+// Visora_Settings' natives as a script calls them, through the kit's binding and a VM of the
+// test's own: values by section and key, the registry's error lines for missing names and wrong
+// types, and strings without text.
+
+#include <gtest/gtest.h>
+
+#include "ScriptFakes.h"
+#include "Settings/Settings.h"
+#include "papyrus/SettingsFunctions.h"
+#include "settings/SettingsTestSupport.h"
+
+namespace Visora
+{
+	namespace
+	{
+		using namespace testing;
+		using Settings::testing::LogCapture;
+		using Settings::testing::ScratchFolder;
+		using Settings::testing::SettingsGuard;
+
+		class SettingsFunctionsTest : public ::testing::Test
+		{
+		protected:
+			void SetUp() override
+			{
+				InstallScriptHost();
+				RegisterSettingsFunctions(vm.AsHost());
+			}
+			void TearDown() override
+			{
+				vm.DeleteFunctions();
+				REL::testing::InstallHost(std::nullopt, std::nullopt);
+			}
+
+			// The log's messages, without the file and line of the statement.
+			std::vector<std::string> Messages() const
+			{
+				std::vector<std::string> messages;
+				for (const std::string& line : log.Lines())
+				{
+					messages.push_back(line.substr(line.find("): ") + 3));
+				}
+				return messages;
+			}
+
+			SettingsGuard settings;
+			ScratchFolder folder;
+			LogCapture log{folder.path() / "visora.log"};
+			FakeScriptMachine vm;
+		};
+
+		struct GetCase
+		{
+			const char* native;
+			const char* section;
+			const char* key;
+			float expected;     // a bool as 0 or 1
+			const char* logged; // null: nothing
+		};
+
+		TEST_F(SettingsFunctionsTest, GetsGiveTheValueOrTheirDefaultAfterTheRegistrysLine)
+		{
+			const GetCase cases[] = {
+			    {"GetSettingBool", "Blinking", "bOverrideGameSettings", 1.0f, nullptr},
+			    {"GetSettingFloat", "EyesMovement", "fTrackSpeed", 5.0f, nullptr},
+			    {"GetSettingBool", "EyesMovement", "fTrackSpeed", 0.0f,
+			     "[ERROR] Using wrong type to get value of \"EyesMovement:fTrackSpeed\"."},
+			    {"GetSettingFloat", "Blinking", "bOverrideGameSettings", 0.0f,
+			     "[ERROR] Using wrong type to get value of \"Blinking:bOverrideGameSettings\"."},
+			    {"GetSettingFloat", "Blinking", "fblinkdowntime", 0.0f,
+			     "[ERROR] Setting \"Blinking:fblinkdowntime\" not found."},
+			    {"GetSettingBool", "Nowhere", "bOverrideGameSettings", 0.0f,
+			     "[ERROR] Setting \"Nowhere:bOverrideGameSettings\" not found."},
+			    {"GetSettingFloat", nullptr, "fTrackSpeed", 0.0f,
+			     "[ERROR] Setting \":fTrackSpeed\" not found."},
+			    {"GetSettingBool", "Blinking", nullptr, 0.0f, "[ERROR] Setting \"Blinking:\" not found."},
+			};
+			std::vector<std::string> expectedLog;
+			for (const GetCase& c : cases)
+			{
+				const Variable result = vm.Call(c.native, {String(c.section), String(c.key)});
+				const float value =
+				    result.type == RE::BSScript::TypeCode::kBool ? float(result.value.b) : result.value.f;
+				EXPECT_EQ(value, c.expected) << c.native << " " << (c.section ? c.section : "(no text)")
+				                             << ":" << (c.key ? c.key : "(no text)");
+				if (c.logged != nullptr)
+				{
+					expectedLog.push_back(c.logged);
+				}
+			}
+			EXPECT_EQ(Messages(), expectedLog);
+		}
+
+		TEST_F(SettingsFunctionsTest, SetsChangeOnlyTheRightSettingAndSayWhyNot)
+		{
+			vm.Call("SetSettingFloat", {String("EyesMovement"), String("fTrackSpeed"), Float(7.5f)});
+			EXPECT_EQ(vm.Call("GetSettingFloat", {String("EyesMovement"), String("fTrackSpeed")}).value.f,
+			          7.5f);
+			EXPECT_EQ(Settings::fTrackSpeed, 7.5f) << "the variable the face code reads";
+
+			vm.Call("SetSettingBool", {String("Blinking"), String("bOverrideGameSettings"), Bool(false)});
+			EXPECT_EQ(
+			    vm.Call("GetSettingBool", {String("Blinking"), String("bOverrideGameSettings")}).value.b, 0);
+			EXPECT_TRUE(Settings::EyesMovement::bOverrideGameSettings) << "the other section's switch stays";
+
+			vm.Call("SetSettingBool", {String("EyesMovement"), String("fTrackSpeed"), Bool(true)});
+			vm.Call("SetSettingFloat", {String("Blinking"), String("bOverrideGameSettings"), Float(1.0f)});
+			vm.Call("SetSettingFloat", {String("Blinking"), String("fBlinkSpeed"), Float(1.0f)});
+			vm.Call("SetSettingFloat", {String(nullptr), String(nullptr), Float(1.0f)});
+			EXPECT_EQ(Settings::fTrackSpeed, 7.5f);
+			EXPECT_FALSE(Settings::Blinking::bOverrideGameSettings);
+			EXPECT_EQ(Messages(),
+			          (std::vector<std::string>{
+			              "[ERROR] Using wrong type to set value of \"EyesMovement:fTrackSpeed\".",
+			              "[ERROR] Using wrong type to set value of \"Blinking:bOverrideGameSettings\".",
+			              "[ERROR] Setting \"Blinking:fBlinkSpeed\" not found.",
+			              "[ERROR] Setting \":\" not found.",
+			          }));
+		}
+	} // namespace
+} // namespace Visora
