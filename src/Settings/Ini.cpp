@@ -6,9 +6,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <variant>
+#include <vector>
 
+#include "SKSE/Logger.h"
 #include "Settings/IniFiles.h"
 #include "Settings/Settings.h"
 
@@ -60,35 +65,369 @@ namespace Visora::Settings
 			document.SetBoolValue(name.section.c_str(), name.key.c_str(), value);
 		}
 
-		// A save rewrites the file in place only if it could be opened for writing in place.
-		bool IsWritable(const std::string& path)
+		// What a save may change. The library reads some text otherwise than it is written, and its
+		// rendering then loses it; a save writes only a file whose rendering keeps every line.
+
+		constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+		// What the library takes for space at the ends of a line and around a key's '='.
+		constexpr std::string_view kSpace = " \t\r";
+
+		std::string_view Trim(std::string_view text)
 		{
-			std::FILE* file = std::fopen(path.c_str(), "r+b");
-			if (file == nullptr)
+			const std::size_t first = text.find_first_not_of(kSpace);
+			if (first == std::string_view::npos)
 			{
-				return false;
+				return {};
 			}
-			std::fclose(file);
-			return true;
+			return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 		}
 
-		// The new content goes to a file beside the INI first and takes the INI's place only once it
-		// is wholly on the disk, so no failure can leave the user's file emptied or cut short.
-		void ReplaceContent(const std::string& path, const std::string& content)
+		// Names compare as the library compares them: ASCII letters in any case.
+		bool SameName(std::string_view a, std::string_view b)
 		{
-			const std::string temporary = path + ".tmp";
-			std::FILE* file = std::fopen(temporary.c_str(), "wb");
-			if (file == nullptr)
+			const auto lower = [](char c)
+			{ return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+			return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+		}
+
+		bool Contains(const std::vector<std::string_view>& names, std::string_view name)
+		{
+			return std::ranges::any_of(names, [&](std::string_view met) { return SameName(met, name); });
+		}
+
+		const SettingKey* FindSetting(std::string_view section, std::string_view key)
+		{
+			for (const auto& [name, setting] : Registry())
 			{
-				return;
+				if (SameName(name.section, section) && SameName(name.key, key))
+				{
+					return &name;
+				}
 			}
-			bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-			               std::fflush(file) == 0 && platform::FlushToDisk(file);
-			written = std::fclose(file) == 0 && written;
-			if (!written || !platform::ReplaceFile(temporary, path))
+			return nullptr;
+		}
+
+		// The text's lines without the UTF-8 signature and without their ends, LF or CR LF.
+		std::vector<std::string_view> SplitLines(std::string_view text)
+		{
+			if (text.starts_with(kSignature))
 			{
-				std::remove(temporary.c_str());
+				text.remove_prefix(kSignature.size());
 			}
+			std::vector<std::string_view> lines;
+			while (!text.empty())
+			{
+				const std::size_t end = text.find('\n');
+				std::string_view line = text.substr(0, end);
+				if (line.ends_with('\r'))
+				{
+					line.remove_suffix(1);
+				}
+				lines.push_back(line);
+				text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+			}
+			return lines;
+		}
+
+		// A line as the library reads it, without what its layout does not keep: the space at the
+		// line's ends and around a key's '='.
+		struct Line
+		{
+			enum class Kind
+			{
+				Blank,
+				Comment,
+				Section,
+				Key,
+				Other,
+			};
+
+			Kind kind = Kind::Blank;
+			std::string_view text;  // without the space at its ends
+			std::string_view name;  // a section's between its brackets, a key's before its '='
+			std::string_view value; // a key's after its '='
+
+			bool Keeps(const Line& other) const
+			{
+				return kind == other.kind &&
+				       (kind == Kind::Key ? name == other.name && value == other.value : text == other.text);
+			}
+		};
+
+		Line Parse(std::string_view raw)
+		{
+			Line line;
+			line.text = Trim(raw);
+			if (line.text.empty())
+			{
+				return line;
+			}
+			line.kind = Line::Kind::Other;
+			if (line.text.front() == ';' || line.text.front() == '#')
+			{
+				line.kind = Line::Kind::Comment;
+			}
+			else if (line.text.front() == '[')
+			{
+				const std::size_t close = line.text.find(']');
+				if (close != std::string_view::npos)
+				{
+					line.kind = Line::Kind::Section;
+					line.name = Trim(line.text.substr(1, close - 1));
+				}
+			}
+			else if (const std::size_t equals = line.text.find('='); equals != std::string_view::npos)
+			{
+				line.kind = Line::Kind::Key;
+				line.name = Trim(line.text.substr(0, equals));
+				line.value = Trim(line.text.substr(equals + 1));
+			}
+			return line;
+		}
+
+		struct LineNotKept
+		{
+			std::size_t index;
+			const char* reason;
+		};
+
+		// The first line that the library reads otherwise than it is written, on its own or with the
+		// lines before it, and why.
+		std::optional<LineNotKept> FirstMisreadLine(const std::vector<std::string_view>& lines)
+		{
+			std::vector<std::string_view> sections;
+			std::vector<std::string_view> keys; // of the current section
+			std::string_view section;
+			for (std::size_t i = 0; i < lines.size(); ++i)
+			{
+				const Line line = Parse(lines[i]);
+				const char* reason = nullptr;
+				if (lines[i].find('\0') != std::string_view::npos)
+				{
+					reason = "holds a NUL byte, after which the INI library reads nothing";
+				}
+				else if (line.text.find('\r') != std::string_view::npos)
+				{
+					reason = "holds a carriage return, which the INI library takes for a line break";
+				}
+				else if (line.kind == Line::Kind::Other)
+				{
+					reason = line.text.front() == '[' ? "opens a section without closing it with ']'"
+					                                  : "has no '=', so the INI library would drop it";
+				}
+				else if (line.kind == Line::Kind::Section)
+				{
+					if (line.text.find(']') != line.text.size() - 1)
+					{
+						reason = "has text after its section's ']', which the INI library would drop";
+					}
+					else if (line.name.empty())
+					{
+						reason =
+						    "names no section, so the INI library would move its keys to the file's start";
+					}
+					else if (Contains(sections, line.name))
+					{
+						reason = "repeats a section, which the INI library would merge into the first";
+					}
+					sections.push_back(line.name);
+					keys.clear();
+					section = line.name;
+				}
+				else if (line.kind == Line::Kind::Key)
+				{
+					if (line.name.empty())
+					{
+						reason = "has no key before its '=', so the INI library would drop it";
+					}
+					// A setting's key given again is the settings' own: the save sets its value.
+					else if (Contains(keys, line.name) && FindSetting(section, line.name) == nullptr)
+					{
+						reason =
+						    "repeats a key of its section, so the INI library would keep only its last value";
+					}
+					keys.push_back(line.name);
+				}
+				if (reason != nullptr)
+				{
+					return LineNotKept{i, reason};
+				}
+			}
+			return std::nullopt;
+		}
+
+		// Why the library's rendering does not keep the file's line `index`, in section `section` after
+		// the settings `met`. The library keeps a comment only with the key or section below it, and
+		// only with a key's first line.
+		const char* WhyNotRendered(const std::vector<std::string_view>& file, std::size_t index,
+		                           std::string_view section, const std::vector<const SettingKey*>& met)
+		{
+			constexpr const char* kNotKept = "would not be kept as it is by the INI library";
+			if (Parse(file[index]).kind != Line::Kind::Comment)
+			{
+				return kNotKept;
+			}
+			for (std::size_t i = index + 1; i < file.size(); ++i)
+			{
+				const Line line = Parse(file[i]);
+				if (line.kind == Line::Kind::Blank || line.kind == Line::Kind::Comment)
+				{
+					continue;
+				}
+				const SettingKey* setting =
+				    line.kind == Line::Kind::Key ? FindSetting(section, line.name) : nullptr;
+				return setting != nullptr && std::ranges::find(met, setting) != met.end()
+				           ? "is a comment above a key given again, which the INI library would drop"
+				           : kNotKept;
+			}
+			return "is a comment that no key or section follows, which the INI library would drop";
+		}
+
+		// The first line of the file that the library's rendering of it does not keep where it was.
+		// Blank lines are its layout. A setting's key given again in its section is rendered once, where
+		// it was first given, with the last value; the save sets that value anyway.
+		std::optional<LineNotKept> FirstLineNotRendered(const std::vector<std::string_view>& file,
+		                                                const std::vector<std::string_view>& rendering)
+		{
+			std::vector<Line> rendered;
+			for (const std::string_view text : rendering)
+			{
+				if (const Line line = Parse(text); line.kind != Line::Kind::Blank)
+				{
+					rendered.push_back(line);
+				}
+			}
+			std::size_t next = 0;
+			std::string_view section;
+			std::vector<const SettingKey*> settings; // met so far
+			for (std::size_t i = 0; i < file.size(); ++i)
+			{
+				const Line line = Parse(file[i]);
+				if (line.kind == Line::Kind::Blank)
+				{
+					continue;
+				}
+				if (line.kind == Line::Kind::Section)
+				{
+					section = line.name;
+				}
+				const SettingKey* setting =
+				    line.kind == Line::Kind::Key ? FindSetting(section, line.name) : nullptr;
+				if (setting != nullptr)
+				{
+					if (std::ranges::find(settings, setting) != settings.end())
+					{
+						continue;
+					}
+					settings.push_back(setting);
+				}
+				const bool kept = next < rendered.size() &&
+				                  (rendered[next].Keeps(line) ||
+				                   (setting != nullptr && rendered[next].kind == Line::Kind::Key &&
+				                    rendered[next].name == line.name));
+				if (!kept)
+				{
+					return LineNotKept{i, WhyNotRendered(file, i, section, settings)};
+				}
+				++next;
+			}
+			// Text of the library's own after the file's last line.
+			if (next < rendered.size())
+			{
+				return LineNotKept{file.empty() ? 0 : file.size() - 1,
+				                   "would not be kept as it is by the INI library"};
+			}
+			return std::nullopt;
+		}
+
+		// A line as the log shows it: control bytes as \xNN, cut after about 60 bytes.
+		std::string Excerpt(std::string_view line)
+		{
+			constexpr std::size_t kShown = 60;
+			std::string shown;
+			for (const char c : line)
+			{
+				const auto byte = static_cast<unsigned char>(c);
+				// Cut only before a character's first byte, so that no UTF-8 character is split.
+				if (shown.size() >= kShown && (byte & 0xC0) != 0x80)
+				{
+					shown += "...";
+					break;
+				}
+				if (byte < 0x20 || byte == 0x7F)
+				{
+					std::array<char, 5> escaped{};
+					std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+					shown += escaped.data();
+				}
+				else
+				{
+					shown += c;
+				}
+			}
+			return shown;
+		}
+
+		// What a save of `file` would lose, from the library's rendering of it as loaded, for the log;
+		// nothing when the rendering keeps every line.
+		std::optional<std::string> WhatASaveWouldLose(std::string_view file, std::string_view rendering)
+		{
+			if (file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF"))
+			{
+				return "it is UTF-16 text (Notepad's \"Unicode\"), which the INI library reads only in part";
+			}
+			const std::vector<std::string_view> lines = SplitLines(file);
+			std::optional<LineNotKept> notKept = FirstMisreadLine(lines);
+			if (!notKept)
+			{
+				notKept = FirstLineNotRendered(lines, SplitLines(rendering));
+			}
+			if (!notKept)
+			{
+				return std::nullopt;
+			}
+			const std::string_view line = lines.empty() ? std::string_view{} : lines[notKept->index];
+			return "line " + std::to_string(notKept->index + 1) + " (\"" + Excerpt(line) + "\") " +
+			       notKept->reason;
+		}
+
+		// The file is written in place, through its path: a symbolic link to it stays a link, a hard link
+		// shares the new content, and its permissions and owner stay as they are.
+
+		struct CloseFile
+		{
+			void operator()(std::FILE* file) const { std::fclose(file); }
+		};
+		using File = std::unique_ptr<std::FILE, CloseFile>;
+
+		std::optional<std::string> ReadAll(std::FILE* file)
+		{
+			std::string content;
+			std::array<char, 4096> chunk{};
+			for (;;)
+			{
+				const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file);
+				content.append(chunk.data(), read);
+				if (read < chunk.size())
+				{
+					break;
+				}
+			}
+			if (std::ferror(file))
+			{
+				return std::nullopt;
+			}
+			return content;
+		}
+
+		// The file holds `content` and nothing after it, on the disk.
+		bool WriteWhole(std::FILE* file, const std::string& content)
+		{
+			std::clearerr(file);
+			return std::fseek(file, 0, SEEK_SET) == 0 &&
+			       std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+			       std::fflush(file) == 0 && platform::Truncate(file, content.size()) &&
+			       platform::FlushToDisk(file);
 		}
 	} // namespace
 
@@ -134,26 +473,48 @@ namespace Visora::Settings
 	void Save(std::string path)
 	{
 		const std::lock_guard guard(g_saveLock);
-		Document document;
-		if (!LoadDocument(document, path))
+		// Only a regular file, as for a load; a file that cannot be opened for writing is not read.
+		if (!platform::IsRegularFile(path))
 		{
 			return;
 		}
+		const File file(std::fopen(path.c_str(), "r+b"));
+		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
+		if (file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+		{
+			return;
+		}
+		const std::optional<std::string> old = ReadAll(file.get());
+		Document document;
+		std::string rendering;
+		if (!old || document.LoadData(*old) != SI_OK || document.Save(rendering, true) != SI_OK)
+		{
+			return;
+		}
+		if (const std::optional<std::string> loss = WhatASaveWouldLose(*old, rendering))
+		{
+			SKSE_LOG(Error, "Settings not saved to \"%s\": %s. The file was left as it was.", path.c_str(),
+			         loss->c_str());
+			return;
+		}
+
 		for (const auto& [name, setting] : Registry())
 		{
 			const SettingKey& key = name; // clang 14 captures no structured binding
 			std::visit([&](const auto* variable) { Write(document, key, *variable); }, setting);
 		}
-		if (!IsWritable(path))
-		{
-			return;
-		}
 		std::string content;
 		// With the UTF-8 signature when the loaded file began with it.
-		if (document.Save(content, true) != SI_OK)
+		if (document.Save(content, true) != SI_OK || content == *old)
 		{
 			return;
 		}
-		ReplaceContent(path, content);
+		// The whole new content is in memory and so is the old one, which goes back if writing fails.
+		if (!WriteWhole(file.get(), content))
+		{
+			const bool restored = WriteWhole(file.get(), *old);
+			SKSE_LOG(Error, "Settings not saved to \"%s\": writing it failed part-way, and %s.", path.c_str(),
+			         restored ? "its old content was written back" : "so did writing its old content back");
+		}
 	}
 } // namespace Visora::Settings

@@ -24,8 +24,14 @@ namespace Visora::Settings
 	void Load(std::string path);
 
 	// Puts every setting's current value into the file, keeping everything else it holds (other keys,
-	// sections, comments, letter case, order, signature). Writes nothing when the file is missing,
-	// unreadable or cannot be written; the new content replaces the old in one step, so a failed save
-	// leaves the file as it was. Saves run one at a time. Nothing is logged.
+	// sections, comments, letter case, order, signature); blank lines, line ends and the space around
+	// '=' are laid out as the INI library lays them out. Writes nothing, silently, when the file is
+	// missing, unreadable or cannot be written. Writes nothing either when the file holds what the
+	// library cannot keep (UTF-16 text, a NUL byte, a line it would drop or change such as one without
+	// '=', a section header without ']' or a section given twice); that is logged as one error naming
+	// the first such line. The file itself is written, once its new content is whole in memory, so
+	// links to it, its permissions and its owner stay; if writing fails part-way its old content is
+	// written back, and that is logged too. A save that would change no byte writes nothing. Saves run
+	// one at a time.
 	void Save(std::string path);
 } // namespace Visora::Settings

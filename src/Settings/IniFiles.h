@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,7 +18,6 @@ namespace Visora::Settings::platform
 	// Makes sure what was written to `file` (already flushed) is on the disk.
 	bool FlushToDisk(std::FILE* file);
 
-	// Puts the file `replacement` in the place of `target` in one step. False when it could not;
-	// `target` is then as it was.
-	bool ReplaceFile(const std::string& replacement, const std::string& target);
+	// Cuts `file` (already flushed, unbuffered) to its first `size` bytes.
+	bool Truncate(std::FILE* file, std::size_t size);
 } // namespace Visora::Settings::platform

@@ -22,8 +22,8 @@ namespace Visora::Settings::platform
 		return ::fsync(::fileno(file)) == 0;
 	}
 
-	bool ReplaceFile(const std::string& replacement, const std::string& target)
+	bool Truncate(std::FILE* file, std::size_t size)
 	{
-		return std::rename(replacement.c_str(), target.c_str()) == 0;
+		return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
 	}
 } // namespace Visora::Settings::platform

@@ -23,9 +23,13 @@ namespace Visora::Settings::platform
 		return _commit(_fileno(file)) == 0;
 	}
 
-	bool ReplaceFile(const std::string& replacement, const std::string& target)
+	// The system's end of file moves to `size`; the unbuffered stream keeps no position of its own.
+	bool Truncate(std::FILE* file, std::size_t size)
 	{
-		return MoveFileExA(replacement.c_str(), target.c_str(),
-		                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+		const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+		LARGE_INTEGER end;
+		end.QuadPart = static_cast<LONGLONG>(size);
+		return handle != INVALID_HANDLE_VALUE && SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) &&
+		       SetEndOfFile(handle);
 	}
 } // namespace Visora::Settings::platform

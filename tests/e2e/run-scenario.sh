@@ -32,9 +32,17 @@ script="Z:$(cd "$work_dir" && pwd)/scenario.txt"
 "$wine_run" "$work_dir/SkyrimSE.exe" "${script//\//\\}" > "$work_dir/output.raw" 2>&1
 echo "exit code $?" >> "$work_dir/output.raw"
 
-# Line numbers of log lines change with every edit of the source; the rest must match exactly.
+# Line numbers of log lines change with every edit of the source, and the scenario's game folder
+# lies wherever the build is (the plug-in names it in Windows form): both are normalised; the rest
+# must match exactly.
+game_shown="Z:$(cd "$work_dir" && pwd)"
+game_shown="${game_shown//\//\\}"
 tr -d '\r' < "$work_dir/output.raw" \
-  | sed -E 's#([A-Za-z0-9_./-]+\.(cpp|h))\([0-9]+\): #\1(N): #g' > "$work_dir/output.txt"
+  | sed -E 's#([A-Za-z0-9_./-]+\.(cpp|h))\([0-9]+\): #\1(N): #g' \
+  | GAME_SHOWN="$game_shown" awk '{ game = ENVIRON["GAME_SHOWN"]
+      while ((at = index($0, game)) > 0) $0 = substr($0, 1, at - 1) "GAME" substr($0, at + length(game))
+      print }' \
+  > "$work_dir/output.txt"
 
 if ! diff -u "$expected" "$work_dir/output.txt"; then
   echo "FAIL: $(basename "$scenario") differs from $(basename "$expected") (actual output: $work_dir/output.txt)"

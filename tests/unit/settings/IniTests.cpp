@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "Settings/Ini.h"
 #include "Settings/Settings.h"
@@ -325,20 +332,6 @@ namespace Visora::Settings
 			EXPECT_TRUE(besideTheTest.empty() || !fs::exists(besideTheTest));
 		}
 
-		// A save writes a new file and puts it in the old one's place only once it is whole, so any
-		// failure leaves the user's file as it was and nothing of the attempt behind.
-		TEST_F(IniTest, ASaveThatCannotWriteItsNewFileLeavesTheOldOneAsItWas)
-		{
-			const std::string before = WithPlatformLineEnds("; mine\n[Blinking]\nfBlinkDownTime = 0.3\n");
-			WriteBytes(_ini, before);
-			fs::create_directory(_folder.path() / "visora.ini.tmp"); // no file can be made there
-			Save(Path());
-			EXPECT_EQ(ReadBytes(_ini), before);
-			EXPECT_TRUE(fs::is_directory(_folder.path() / "visora.ini.tmp"));
-			fs::remove(_folder.path() / "visora.ini.tmp");
-			EXPECT_EQ(std::distance(fs::directory_iterator(_folder.path()), fs::directory_iterator()), 1);
-		}
-
 		TEST_F(IniTest, AReadOnlyFileIsNotWritten)
 		{
 			const std::string before = WithPlatformLineEnds("[Blinking]\nfBlinkDownTime = 0.3\n");
@@ -382,6 +375,259 @@ namespace Visora::Settings
 			EXPECT_EQ(ReadBytes(_ini), expected);
 			EXPECT_EQ(std::distance(fs::directory_iterator(_folder.path()), fs::directory_iterator()), 1);
 		}
+
+		class IniSaveTest : public IniTest
+		{
+		protected:
+			// The lines logged since the test began, without their source position.
+			std::vector<std::string> Logged() const
+			{
+				std::vector<std::string> lines = _log.Lines();
+				for (std::string& line : lines)
+				{
+					EXPECT_EQ(line.rfind("src/Settings/Ini.cpp(", 0), 0u) << line;
+					line = line.substr(line.find("): ") + 3);
+				}
+				return lines;
+			}
+
+			void ClearLog() const { SKSE::log::OpenFile(_folder.path() / "visora.log"); }
+
+			std::string Refusal(const std::string& why) const
+			{
+				return "[ERROR] Settings not saved to \"" + Path() + "\": " + why +
+				       ". The file was left as it was.";
+			}
+
+			LogCapture _log{_folder.path() / "visora.log"};
+		};
+
+		// Notepad's "Unicode": UTF-16 LE behind its byte order mark.
+		std::string Utf16(const std::string& text)
+		{
+			std::string bytes = "\xFF\xFE";
+			for (const char c : text)
+			{
+				bytes += c;
+				bytes += '\0';
+			}
+			return bytes;
+		}
+
+		// Files the library reads only in part or renders otherwise than they are written: a save would
+		// lose the rest, another mod's sections with it, so it writes nothing and logs the first line.
+		TEST_F(IniSaveTest, AFileTheLibraryCannotKeepIsLeftAsItWasWithOneLogLine)
+		{
+			struct Case
+			{
+				std::string bytes;
+				std::string why;
+			};
+			const std::string nul("; a note\0 cut here\n", 19);
+			const Case cases[] = {
+			    {Utf16("[Blinking]\r\nfBlinkDownTime = 0.3\r\n[Other Mod]\r\nx = 1\r\n"),
+			     "it is UTF-16 text (Notepad's \"Unicode\"), which the INI library reads only in part"},
+			    {"[Blinking]\nfBlinkDownTime = 0.3\n" + nul + "[Other Mod]\nx = 1\n",
+			     "line 3 (\"; a note\\x00 cut here\") holds a NUL byte, "
+			     "after which the INI library reads nothing"},
+			    {"[Other Mod]\nsome words\nx = 1\n",
+			     "line 2 (\"some words\") has no '=', so the INI library would drop it"},
+			    {"[Blinking]\nfBlinkDownTime = 0.3\n[Other Mod\nx = 1\n",
+			     "line 3 (\"[Other Mod\") opens a section without closing it with ']'"},
+			    {"[Other Mod] ; its note\nx = 1\n",
+			     "line 1 (\"[Other Mod] ; its note\") has text after its section's ']', "
+			     "which the INI library would drop"},
+			    {"[Blinking]\nfBlinkDownTime = 0.3\n[ ]\nx = 1\n",
+			     "line 3 (\"[ ]\") names no section, "
+			     "so the INI library would move its keys to the file's start"},
+			    {"[Other Mod]\nx = 1\n[Blinking]\nfBlinkDownTime = 0.3\n[other mod]\ny = 2\n",
+			     "line 5 (\"[other mod]\") repeats a section, "
+			     "which the INI library would merge into the first"},
+			    {"[Other Mod]\nx = 1\nX = 2\n", "line 3 (\"X = 2\") repeats a key of its section, "
+			                                    "so the INI library would keep only its last value"},
+			    {"[Other Mod]\n= 1\n",
+			     "line 2 (\"= 1\") has no key before its '=', so the INI library would drop it"},
+			    {"[Other Mod]\nx = 1\ry = 2\n", "line 2 (\"x = 1\\x0Dy = 2\") holds a carriage return, "
+			                                    "which the INI library takes for a line break"},
+			    {"[Blinking]\nfBlinkDownTime = 0.3\n\n; my last note\n",
+			     "line 4 (\"; my last note\") is a comment that no key or section follows, "
+			     "which the INI library would drop"},
+			    {"[Blinking]\nfBlinkDownTime = 0.3\n; why again\nfBlinkDownTime = 0.4\n",
+			     "line 3 (\"; why again\") is a comment above a key given again, "
+			     "which the INI library would drop"},
+			    {"[ Other Mod ]\nx = 1\n",
+			     "line 1 (\"[ Other Mod ]\") would not be kept as it is by the INI library"},
+			};
+			for (const Case& c : cases)
+			{
+				SCOPED_TRACE(c.why);
+				WriteBytes(_ini, c.bytes);
+				ClearLog();
+				Save(Path());
+				EXPECT_EQ(ReadBytes(_ini), c.bytes);
+				EXPECT_EQ(Logged(), std::vector<std::string>{Refusal(c.why)});
+			}
+		}
+
+		// A long line is cut after about 60 bytes, between two characters.
+		TEST_F(IniSaveTest, TheLogShowsTheStartOfALongLine)
+		{
+			WriteBytes(_ini, "[Other Mod]\n" + std::string(57, 'a') + "\xC3\xA9\xC3\xA9 words\n");
+			Save(Path());
+			EXPECT_EQ(Logged(), std::vector<std::string>{Refusal("line 2 (\"" + std::string(57, 'a') +
+			                                                     "\xC3\xA9\xC3\xA9...\") has no '=', so the "
+			                                                     "INI library would drop it")});
+		}
+
+		// What the library lays out anew (line ends, the signature, blank lines, the space at a line's ends
+		// and around '=') does not stop a save, which then changes only the values.
+		TEST_F(IniSaveTest, TheLibrarysOwnLayoutIsNoLoss)
+		{
+			const std::string before = ReadBytes(kGolden / "layout-before.ini");
+			const std::string after = WithPlatformLineEnds(ReadBytes(kGolden / "layout-after.ini"));
+			for (const bool crlf : {false, true})
+			{
+				for (const bool signature : {false, true})
+				{
+					SCOPED_TRACE(std::string(crlf ? "CR LF" : "LF") +
+					             (signature ? " with the signature" : ""));
+					std::string file;
+					for (const char c : before)
+					{
+						file += crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
+					}
+					WriteBytes(_ini, (signature ? kSignature : "") + file);
+					ClearLog();
+					Load(Path());
+					fEyeOffsetDelayMaxEmotionCombatShout = 123456.75f;
+					fTrackEyeXY = 4e-7f;
+					fTrackEyeZ = -4e-7f;
+					fEyeHeadingMinOffsetEmotionAngry = 0.1234567f;
+					Save(Path());
+					EXPECT_EQ(ReadBytes(_ini), (signature ? kSignature : "") + after);
+					EXPECT_EQ(Logged(), std::vector<std::string>{});
+				}
+			}
+
+			// Keys with more space than the library lays out: the saved file is shorter, and nothing of
+			// the old one is left after its end.
+			std::string spacious;
+			std::istringstream shipped(ReadBytes(kShippedIni));
+			for (std::string line; std::getline(shipped, line);)
+			{
+				const auto equals = line.find(" = ");
+				if (equals != std::string::npos)
+				{
+					line = "  " + line.replace(equals, 3, "   =   ") + "    ";
+				}
+				spacious += line + "\n";
+			}
+			WriteBytes(_ini, spacious);
+			Load(Path());
+			Save(Path());
+			EXPECT_EQ(ReadBytes(_ini), WithPlatformLineEnds(ReadBytes(kShippedIni)));
+
+			WriteBytes(_ini, "  [Other Mod]  \n\tx\t=\t1 \n   ; its note  \ny=\n");
+			Save(Path());
+			const std::string saved = ReadBytes(_ini);
+			EXPECT_EQ(saved.rfind(WithPlatformLineEnds("[Other Mod]\nx = 1\n\n; its note  \ny = \n"), 0), 0u)
+			    << saved;
+			EXPECT_EQ(Logged(), std::vector<std::string>{});
+		}
+
+		TEST_F(IniSaveTest, ASaveTouchesNoFileButTheIni)
+		{
+			const fs::path userTemporary = _folder.path() / "visora.ini.tmp";
+			WriteBytes(userTemporary, "the player's own\n");
+			WriteIni("[Blinking]\nfBlinkDownTime = 0.3\n");
+			Save(Path());
+			EXPECT_NE(ReadBytes(_ini).find(WithPlatformLineEnds("fBlinkDownTime = 0.040000\n")),
+			          std::string::npos);
+			EXPECT_EQ(ReadBytes(userTemporary), "the player's own\n");
+			std::vector<std::string> names;
+			for (const auto& entry : fs::directory_iterator(_folder.path()))
+			{
+				names.push_back(entry.path().filename().string());
+			}
+			std::ranges::sort(names);
+			EXPECT_EQ(names, (std::vector<std::string>{"visora.ini", "visora.ini.tmp", "visora.log"}));
+		}
+
+#ifndef _WIN32
+		struct stat Status(const fs::path& path)
+		{
+			struct stat status = {};
+			EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+			return status;
+		}
+
+		// Mod managers deploy files as hard links: the save writes the file they share, which keeps its
+		// permissions and owner.
+		TEST_F(IniSaveTest, ASaveWritesTheFileItselfWithItsLinksPermissionsAndOwner)
+		{
+			const fs::path deployed = _folder.path() / "deployed.ini";
+			WriteIni("[Blinking]\nfBlinkDownTime = 0.3\n");
+			fs::create_hard_link(_ini, deployed);
+			ASSERT_EQ(::chmod(_ini.c_str(), 0604), 0);
+			if (::geteuid() == 0) // an owner other than the saving process, which a new file would not keep
+			{
+				ASSERT_EQ(::chown(_ini.c_str(), 4321, 8765), 0);
+			}
+			const struct stat before = Status(_ini);
+
+			Save(Path());
+			const std::string saved = ReadBytes(_ini);
+			EXPECT_NE(saved.find(WithPlatformLineEnds("fBlinkDownTime = 0.040000\n")), std::string::npos);
+			EXPECT_EQ(ReadBytes(deployed), saved);
+			const struct stat after = Status(_ini);
+			EXPECT_EQ(after.st_ino, before.st_ino);
+			EXPECT_EQ(after.st_nlink, 2u);
+			EXPECT_EQ(after.st_mode, before.st_mode);
+			EXPECT_EQ(after.st_uid, before.st_uid);
+			EXPECT_EQ(after.st_gid, before.st_gid);
+		}
+
+		TEST_F(IniSaveTest, ASaveThroughASymbolicLinkWritesItsTarget)
+		{
+			const fs::path target = _folder.path() / "mods" / "visora.ini";
+			fs::create_directories(target.parent_path());
+			WriteBytes(target, "[Blinking]\nfBlinkDownTime = 0.3\n");
+			fs::create_symlink(fs::path("mods") / "visora.ini", _ini);
+
+			Save(Path());
+			EXPECT_TRUE(fs::is_symlink(_ini));
+			EXPECT_EQ(fs::read_symlink(_ini), fs::path("mods") / "visora.ini");
+			EXPECT_NE(ReadBytes(target).find("fBlinkDownTime = 0.040000\n"), std::string::npos);
+		}
+
+		// The file grows past what the system lets this process write: the save writes the old content
+		// back and says so.
+		TEST_F(IniSaveTest, AWriteThatFailsPartWayPutsTheOldContentBack)
+		{
+			std::string before = "[Blinking]\nfBlinkDownTime = 0.3\n";
+			for (int i = 0; i < 20; ++i)
+			{
+				before += "; a note that keeps the file long enough for the old content to fit\n";
+			}
+			before += "[Other Mod]\nx = 1\n";
+			WriteBytes(_ini, before);
+
+			rlimit limit{};
+			ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+			const rlimit lowered{before.size() + 200, limit.rlim_max};
+			const auto signal = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+			ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+			Save(Path());
+			::setrlimit(RLIMIT_FSIZE, &limit);
+			std::signal(SIGXFSZ, signal);
+
+			EXPECT_EQ(ReadBytes(_ini), before);
+			EXPECT_EQ(Logged(),
+			          std::vector<std::string>{"[ERROR] Settings not saved to \"" + Path() +
+			                                   "\": writing it failed part-way, and its old content "
+			                                   "was written back."});
+		}
+#endif
 
 		TEST(IniPath, IsTheDataFolderBesideTheExecutable)
 		{
