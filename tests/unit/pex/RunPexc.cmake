@@ -1,0 +1,57 @@
+# Runs visora-pexc and checks its exit status, its standard error and the file it writes, in both
+# builds (the cross build passes its emulator as the program's first word).
+#   cmake -DEXPECT_EXIT=N [-DEXPECT_ERROR_REGEX=RE] [-DEXPECT_OUTPUT_REGEX=RE] [-DOUTPUT_FILE=FILE]
+#         [-DEXPECT_SAME_AS=FILE | -DEXPECT_NO_OUTPUT_FILE=ON] -P RunPexc.cmake -- PROGRAM [ARGS...]
+# OUTPUT_FILE is removed before the run; afterwards it must equal EXPECT_SAME_AS, or be absent.
+set(command)
+set(in_command OFF)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(in_command)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(in_command ON)
+  endif()
+endforeach()
+if(NOT command)
+  message(FATAL_ERROR "RunPexc.cmake: no program given after --")
+endif()
+
+if(DEFINED OUTPUT_FILE)
+  file(REMOVE "${OUTPUT_FILE}")
+endif()
+execute_process(COMMAND ${command} RESULT_VARIABLE exit_status OUTPUT_VARIABLE output ERROR_VARIABLE error)
+# Windows programs end lines with CR LF.
+string(REPLACE "\r\n" "\n" output "${output}")
+string(REPLACE "\r\n" "\n" error "${error}")
+
+set(failures)
+if(NOT exit_status STREQUAL EXPECT_EXIT)
+  list(APPEND failures "exit status ${exit_status}, expected ${EXPECT_EXIT}")
+endif()
+if(DEFINED EXPECT_ERROR_REGEX AND NOT error MATCHES "${EXPECT_ERROR_REGEX}")
+  list(APPEND failures "standard error does not match: ${EXPECT_ERROR_REGEX}")
+endif()
+if(DEFINED EXPECT_OUTPUT_REGEX AND NOT output MATCHES "${EXPECT_OUTPUT_REGEX}")
+  list(APPEND failures "standard output does not match: ${EXPECT_OUTPUT_REGEX}")
+endif()
+if(DEFINED EXPECT_SAME_AS)
+  if(NOT EXISTS "${OUTPUT_FILE}")
+    list(APPEND failures "${OUTPUT_FILE} was not written")
+  else()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUTPUT_FILE}" "${EXPECT_SAME_AS}"
+                    RESULT_VARIABLE different)
+    if(different)
+      list(APPEND failures "${OUTPUT_FILE} differs from ${EXPECT_SAME_AS}")
+    endif()
+  endif()
+endif()
+if(EXPECT_NO_OUTPUT_FILE AND EXISTS "${OUTPUT_FILE}")
+  list(APPEND failures "${OUTPUT_FILE} was written although the run failed")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " failure_text)
+  list(JOIN command " " command_text)
+  message(FATAL_ERROR "${command_text}\n  ${failure_text}\n--- standard output:\n${output}--- standard error:\n${error}")
+endif()

@@ -1,0 +1,3 @@
+Scriptname Broken Hidden
+
+Bool Function Poke(Actr akActor) Global Native
