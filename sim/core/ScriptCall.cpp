@@ -9,6 +9,7 @@
 
 #include "Actors.h"
 #include "Output.h"
+#include "ScriptDeclarations.h"
 
 namespace sim::vm
 {
@@ -134,47 +135,119 @@ namespace sim::vm
 			return quoted + "\"";
 		}
 
-		// What a parameter of `type` takes, for a refusal: "an Int (a decimal 32-bit integer)".
-		std::string Expected(const VirtualMachine& vm, TypeInfo type)
+		// What a parameter takes from a word: its type as the native or the declaration gives it.
+		struct ParamKind
 		{
+			enum class Kind
+			{
+				None,
+				String,
+				Int,
+				Float,
+				Bool,
+				Object,
+				Unsupported,
+			};
+			// Not explicit: {Kind::Int} reads as the kind it is.
+			ParamKind(Kind k, std::string typeName = {}, bool forActors = false, std::string takes = {})
+			    : kind(k), name(std::move(typeName)), actors(forActors), expected(std::move(takes))
+			{
+			}
+
+			Kind kind;
+			std::string name;     // an object type's name as scripts write it
+			bool actors;          // an object type whose objects are the actors
+			std::string expected; // for Unsupported: what a refusal says it takes
+		};
+
+		ParamKind KindOfType(const VirtualMachine& vm, TypeInfo type)
+		{
+			using Kind = ParamKind::Kind;
 			switch (type)
 			{
 				case TypeCode::kNone:
-					return "None (the parameter's type is None)";
+					return {Kind::None};
 				case TypeCode::kString:
-					return "a String (a double-quoted text, or notext)";
+					return {Kind::String};
 				case TypeCode::kInt:
-					return "an Int (a decimal 32-bit integer)";
+					return {Kind::Int};
 				case TypeCode::kFloat:
-					return "a Float (a decimal number)";
+					return {Kind::Float};
 				case TypeCode::kBool:
-					return "a Bool (true or false)";
+					return {Kind::Bool};
 				default:
 					break;
 			}
 			if (const ObjectType* objectType = vm.FindObjectType(type))
 			{
-				const std::string name = objectType->name;
-				return (std::strchr("AEIOU", name.front()) != nullptr ? "an " : "a ") + name +
-				       " (an actor's name or None)";
+				return {Kind::Object, objectType->name, true};
 			}
-			return "a value of " + vm.TypeName(type) + ", which no script can give";
+			return {Kind::Unsupported, "", false,
+			        "a value of " + vm.TypeName(type) + ", which no script can give"};
 		}
 
-		// Types one word for a parameter of `type`; false when it does not fit.
-		bool TypeArgument(VirtualMachine& vm, TypeInfo type, const Word& word, Variable& out,
+		ParamKind KindOfDeclared(const std::string& type)
+		{
+			using Kind = ParamKind::Kind;
+			constexpr std::pair<const char*, Kind> kBasic[] = {
+			    {"None", Kind::None},   {"String", Kind::String}, {"Int", Kind::Int},
+			    {"Float", Kind::Float}, {"Bool", Kind::Bool},
+			};
+			for (const auto& [name, kind] : kBasic)
+			{
+				if (SameScriptName(type, name))
+				{
+					return {kind};
+				}
+			}
+			if (type.ends_with("[]"))
+			{
+				return {Kind::Unsupported, "", false,
+				        "a value of " + type + ", which this command cannot give"};
+			}
+			return {Kind::Object, type, SameScriptName(type, "Actor")};
+		}
+
+		// What a parameter takes, for a refusal: "an Int (a decimal 32-bit integer)".
+		std::string Expected(const ParamKind& param)
+		{
+			switch (param.kind)
+			{
+				case ParamKind::Kind::None:
+					return "None (the parameter's type is None)";
+				case ParamKind::Kind::String:
+					return "a String (a double-quoted text, or notext)";
+				case ParamKind::Kind::Int:
+					return "an Int (a decimal 32-bit integer)";
+				case ParamKind::Kind::Float:
+					return "a Float (a decimal number)";
+				case ParamKind::Kind::Bool:
+					return "a Bool (true or false)";
+				case ParamKind::Kind::Object:
+					return (std::strchr("AEIOUaeiou", param.name.front()) != nullptr ? "an " : "a ") +
+					       param.name +
+					       (param.actors ? " (an actor's name or None)"
+					                     : " (None: the simulator has no objects of this type)");
+				case ParamKind::Kind::Unsupported:
+					break;
+			}
+			return param.expected;
+		}
+
+		// Gives `out` the value of one word for a parameter of `param`; false when it does not fit.
+		// The caller sets the type.
+		bool TypeArgument(VirtualMachine& vm, const ParamKind& param, const Word& word, Variable& out,
 		                  std::string& shown)
 		{
-			out.type = type;
 			out.value.handle = 0;
 			const std::string& text = word.text;
 			const std::string lower = Lower(text);
-			switch (type)
+			switch (param.kind)
 			{
-				case TypeCode::kNone:
+				case ParamKind::Kind::None:
 					shown = "None";
 					return !word.quoted && lower == "none";
-				case TypeCode::kString:
+				case ParamKind::Kind::String:
 					if (!word.quoted)
 					{
 						shown = "notext";
@@ -183,7 +256,7 @@ namespace sim::vm
 					out.value.s = vm.Intern(text);
 					shown = Quote(text);
 					return true;
-				case TypeCode::kInt:
+				case ParamKind::Kind::Int:
 				{
 					const auto [end, error] =
 					    std::from_chars(text.data(), text.data() + text.size(), out.value.i);
@@ -191,7 +264,7 @@ namespace sim::vm
 					return !word.quoted && !text.empty() && error == std::errc() &&
 					       end == text.data() + text.size();
 				}
-				case TypeCode::kFloat:
+				case ParamKind::Kind::Float:
 				{
 					const auto [end, error] =
 					    std::from_chars(text.data(), text.data() + text.size(), out.value.f);
@@ -199,14 +272,16 @@ namespace sim::vm
 					return !word.quoted && !text.empty() && error == std::errc() &&
 					       end == text.data() + text.size() && std::isfinite(out.value.f);
 				}
-				case TypeCode::kBool:
+				case ParamKind::Kind::Bool:
 					out.value.b = lower == "true" ? 1 : 0;
 					shown = lower == "true" ? "true" : "false";
 					return !word.quoted && (lower == "true" || lower == "false");
-				default:
+				case ParamKind::Kind::Object:
 					break;
+				case ParamKind::Kind::Unsupported:
+					return false;
 			}
-			if (vm.FindObjectType(type) == nullptr || word.quoted)
+			if (word.quoted)
 			{
 				return false;
 			}
@@ -215,7 +290,7 @@ namespace sim::vm
 				shown = "None";
 				return true;
 			}
-			const Actor* actor = FindActor(text);
+			const Actor* actor = param.actors ? FindActor(text) : nullptr;
 			if (actor == nullptr)
 			{
 				return false;
@@ -223,6 +298,154 @@ namespace sim::vm
 			out.value.handle = HandleOf(*actor);
 			shown = actor->name();
 			return true;
+		}
+
+		// Types the words of `arguments` by `params` into `call`; false with the refusal when they do
+		// not fit. `declared` ends each refusal, naming what the call was checked against.
+		bool TypeArguments(VirtualMachine& vm, const std::vector<ParamKind>& params,
+		                   std::string_view arguments, const std::string& declared, PreparedCall& call)
+		{
+			std::vector<Word> words;
+			std::string error;
+			if (!SplitWords(arguments, words, error))
+			{
+				call.refusal = "script: " + call.name + " refused: " + error + declared;
+				return false;
+			}
+			if (words.size() != params.size())
+			{
+				call.refusal = "script: " + call.name + " refused: " + std::to_string(words.size()) +
+				               (words.size() == 1 ? " argument" : " arguments") + " given" + declared;
+				return false;
+			}
+			for (std::size_t i = 0; i < words.size(); ++i)
+			{
+				Variable arg{};
+				std::string shown;
+				if (!TypeArgument(vm, params[i], words[i], arg, shown))
+				{
+					call.refusal = "script: " + call.name + " refused: argument " + std::to_string(i + 1) +
+					               " (" + std::string(words[i].raw) + ") is not " + Expected(params[i]) +
+					               declared;
+					call.args.clear();
+					call.shownArgs.clear();
+					return false;
+				}
+				call.args.push_back(arg);
+				call.shownArgs += (i == 0 ? "" : ", ") + shown;
+			}
+			return true;
+		}
+
+		// Without scripts the native's own declaration is all there is to check a call against.
+		PreparedCall PrepareByNative(VirtualMachine& vm, std::string_view className,
+		                             std::string_view functionName, std::string_view arguments)
+		{
+			PreparedCall call;
+			const std::string typed = std::string(className) + "." + std::string(functionName);
+			call.binding = vm.FindBinding(className, functionName);
+			if (call.binding == nullptr)
+			{
+				call.refusal =
+				    "script: " + typed + " refused: " +
+				    (vm.HasClass(className)
+				         ? "class " + std::string(className) + " has no native " + std::string(functionName)
+				         : "no native of class " + std::string(className) + " is bound") +
+				    " (see natives)";
+				return call;
+			}
+			const Binding& binding = *call.binding;
+			call.name = binding.className + "." + binding.name;
+			const std::string declared = "; the native is " + Declaration(vm, binding);
+			if (!binding.isStatic)
+			{
+				call.refusal = "script: " + call.name +
+				               " refused: it is not static, and a script here calls natives only as global "
+				               "functions, without an object" +
+				               declared;
+				return call;
+			}
+			std::vector<ParamKind> params;
+			for (const TypeInfo type : binding.paramTypes)
+			{
+				params.push_back(KindOfType(vm, type));
+			}
+			if (TypeArguments(vm, params, arguments, declared, call))
+			{
+				for (std::size_t i = 0; i < call.args.size(); ++i)
+				{
+					call.args[i].type = binding.paramTypes[i];
+				}
+			}
+			return call;
+		}
+
+		// As a script's call: what its script does not declare would not compile, and the VM then
+		// needs a native bound to that declaration.
+		PreparedCall PrepareByDeclaration(VirtualMachine& vm, std::string_view className,
+		                                  std::string_view functionName, std::string_view arguments)
+		{
+			PreparedCall call;
+			const std::string typed = std::string(className) + "." + std::string(functionName);
+			const pex::Script* script = vm.FindScript(className);
+			if (script == nullptr)
+			{
+				call.refusal =
+				    "script: " + typed + " refused: no script " + std::string(className) + " is loaded";
+				return call;
+			}
+			const pex::Function* function = vm.FindDeclaration(className, functionName);
+			if (function == nullptr)
+			{
+				call.refusal = "script: " + typed + " refused: the script " + script->name +
+				               " declares no function " + std::string(functionName);
+				return call;
+			}
+			call.name = script->name + "." + function->name;
+			const std::string text = DeclarationText(*script, *function);
+			const std::string declared = "; the declaration is " + text;
+			if (!function->isGlobal)
+			{
+				call.refusal =
+				    "script: " + call.name +
+				    " refused: it is not Global, and a script here calls functions only as globals, "
+				    "without an object" +
+				    declared;
+				return call;
+			}
+			std::vector<ParamKind> params;
+			for (const pex::Parameter& param : function->params)
+			{
+				params.push_back(KindOfDeclared(param.type));
+			}
+			if (!TypeArguments(vm, params, arguments, declared, call))
+			{
+				return call;
+			}
+			if (!function->isNative)
+			{
+				call.refusal = "script: " + call.name +
+				               " refused: it is not Native, and the simulator runs no script code" + declared;
+				call.args.clear();
+				call.shownArgs.clear();
+				return call;
+			}
+			const Binding* binding = vm.FindBinding(className, functionName);
+			if (binding == nullptr || binding->declared != Declared::AsDeclared)
+			{
+				call.refusal = "script: " + call.name +
+				               ": the VM has no native bound for this declaration (" + text + ")";
+				call.args.clear();
+				call.shownArgs.clear();
+				return call;
+			}
+			// Bound as declared, so its types are the declaration's, the VM's own codes for them.
+			call.binding = binding;
+			for (std::size_t i = 0; i < call.args.size(); ++i)
+			{
+				call.args[i].type = binding->paramTypes[i];
+			}
+			return call;
 		}
 	} // namespace
 
@@ -239,68 +462,14 @@ namespace sim::vm
 	PreparedCall PrepareCall(VirtualMachine& vm, std::string_view className, std::string_view functionName,
 	                         std::string_view arguments)
 	{
-		PreparedCall call;
-		const std::string typed = std::string(className) + "." + std::string(functionName);
-		call.binding = vm.FindBinding(className, functionName);
-		if (call.binding == nullptr)
-		{
-			call.refusal =
-			    "script: " + typed + " refused: " +
-			    (vm.HasClass(className)
-			         ? "class " + std::string(className) + " has no native " + std::string(functionName)
-			         : "no native of class " + std::string(className) + " is bound") +
-			    " (see natives)";
-			return call;
-		}
-		const Binding& binding = *call.binding;
-		const std::string name = binding.className + "." + binding.name;
-		const std::string declared = "; the native is " + Declaration(vm, binding);
-		if (!binding.isStatic)
-		{
-			call.refusal = "script: " + name +
-			               " refused: it is not static, and a script here calls natives only as global "
-			               "functions, without an object" +
-			               declared;
-			return call;
-		}
-
-		std::vector<Word> words;
-		std::string error;
-		if (!SplitWords(arguments, words, error))
-		{
-			call.refusal = "script: " + name + " refused: " + error + declared;
-			return call;
-		}
-		if (words.size() != binding.paramTypes.size())
-		{
-			call.refusal = "script: " + name + " refused: " + std::to_string(words.size()) +
-			               (words.size() == 1 ? " argument" : " arguments") + " given" + declared;
-			return call;
-		}
-		for (std::size_t i = 0; i < words.size(); ++i)
-		{
-			Variable arg{};
-			std::string shown;
-			if (!TypeArgument(vm, binding.paramTypes[i], words[i], arg, shown))
-			{
-				call.refusal = "script: " + name + " refused: argument " + std::to_string(i + 1) + " (" +
-				               std::string(words[i].raw) + ") is not " + Expected(vm, binding.paramTypes[i]) +
-				               declared;
-				call.args.clear();
-				call.shownArgs.clear();
-				return call;
-			}
-			call.args.push_back(arg);
-			call.shownArgs += (i == 0 ? "" : ", ") + shown;
-		}
-		return call;
+		return vm.Scripts().empty() ? PrepareByNative(vm, className, functionName, arguments)
+		                            : PrepareByDeclaration(vm, className, functionName, arguments);
 	}
 
 	std::string RunCall(VirtualMachine& vm, const PreparedCall& call)
 	{
 		const Binding& binding = *call.binding;
-		const std::string head =
-		    "script: " + binding.className + "." + binding.name + "(" + call.shownArgs + ")";
+		const std::string head = "script: " + call.name + "(" + call.shownArgs + ")";
 		Variable result{};
 		result.type = kUnwritten;
 		result.value.handle = 0;

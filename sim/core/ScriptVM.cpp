@@ -7,6 +7,7 @@
 #include "Actors.h"
 #include "HostItems.h"
 #include "Output.h"
+#include "ScriptDeclarations.h"
 
 namespace sim::vm
 {
@@ -14,15 +15,6 @@ namespace sim::vm
 	{
 		std::atomic<bool> g_trace{false};
 		VirtualMachine* g_scriptVm = nullptr;
-
-		bool SameName(std::string_view a, std::string_view b)
-		{
-			return std::ranges::equal(a, b,
-			                          [](char x, char y) {
-				                          return std::tolower(static_cast<unsigned char>(x)) ==
-				                                 std::tolower(static_cast<unsigned char>(y));
-			                          });
-		}
 
 		const char* OrEmpty(const char* text)
 		{
@@ -80,6 +72,9 @@ namespace sim::vm
 		{
 			binding.paramTypes.push_back(function->GetParamType(i));
 		}
+		// The native stays the VM's either way, as the slot promises; only scripts' reach depends on
+		// the declaration.
+		binding.declared = CheckDeclaration(*this, binding);
 		_bindings.push_back(std::move(binding));
 		return true;
 	}
@@ -116,16 +111,41 @@ namespace sim::vm
 
 	const Binding* VirtualMachine::FindBinding(std::string_view className, std::string_view name) const
 	{
-		const auto it =
-		    std::ranges::find_if(_bindings, [&](const Binding& b)
-		                         { return SameName(b.className, className) && SameName(b.name, name); });
+		const auto it = std::ranges::find_if(
+		    _bindings, [&](const Binding& b)
+		    { return SameScriptName(b.className, className) && SameScriptName(b.name, name); });
 		return it == _bindings.end() ? nullptr : &*it;
 	}
 
 	bool VirtualMachine::HasClass(std::string_view className) const
 	{
 		return std::ranges::any_of(_bindings,
-		                           [&](const Binding& b) { return SameName(b.className, className); });
+		                           [&](const Binding& b) { return SameScriptName(b.className, className); });
+	}
+
+	void VirtualMachine::SetScripts(std::vector<pex::Script> scripts)
+	{
+		_scripts = std::move(scripts);
+	}
+
+	const pex::Script* VirtualMachine::FindScript(std::string_view className) const
+	{
+		const auto it = std::ranges::find_if(_scripts, [&](const pex::Script& script)
+		                                     { return SameScriptName(script.name, className); });
+		return it == _scripts.end() ? nullptr : &*it;
+	}
+
+	const pex::Function* VirtualMachine::FindDeclaration(std::string_view className,
+	                                                     std::string_view name) const
+	{
+		const pex::Script* script = FindScript(className);
+		if (script == nullptr)
+		{
+			return nullptr;
+		}
+		const auto it = std::ranges::find_if(script->functions, [&](const pex::Function& function)
+		                                     { return SameScriptName(function.name, name); });
+		return it == script->functions.end() ? nullptr : &*it;
 	}
 
 	const ObjectType* VirtualMachine::FindObjectType(TypeInfo type) const
@@ -166,6 +186,15 @@ namespace sim::vm
 			it = _strings.emplace(text).first;
 		}
 		return it->c_str();
+	}
+
+	bool SameScriptName(std::string_view a, std::string_view b)
+	{
+		return std::ranges::equal(a, b,
+		                          [](char x, char y) {
+			                          return std::tolower(static_cast<unsigned char>(x)) ==
+			                                 std::tolower(static_cast<unsigned char>(y));
+		                          });
 	}
 
 	std::uint64_t HandleOf(const Actor& actor)

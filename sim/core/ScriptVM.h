@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostRecords.h"
+#include "Pex.h"
 
 namespace sim
 {
@@ -88,6 +89,16 @@ namespace sim::vm
 		std::uint32_t formType;
 	};
 
+	// How a bound native stands against the loaded scripts. Scripts reach only a native that its
+	// class's script declares as it is; without any scripts the VM checks nothing.
+	enum class Declared
+	{
+		Unchecked,  // no scripts were loaded
+		AsDeclared, // its script declares it with its types, Global Native when it is static
+		Undeclared, // no script of its class, or the script does not declare it
+		Otherwise,  // declared with other types, or not as a native of its kind
+	};
+
 	// A bound native as the VM read it from its object at registration.
 	struct Binding
 	{
@@ -98,6 +109,7 @@ namespace sim::vm
 		TypeInfo returnType;
 		bool isStatic;
 		bool isLatent;
+		Declared declared = Declared::Unchecked;
 	};
 
 	// The VM. Its virtual slots 24 to 26 are the plug-ins'; the reserved ones end the process naming
@@ -127,7 +139,8 @@ namespace sim::vm
 		SIM_RESERVED_VIRTUAL(VirtualMachine, 22)
 		SIM_RESERVED_VIRTUAL(VirtualMachine, 23)
 		// Slot 24. Binds `function` by class and name and owns it from then on; a second function of
-		// the same class and name (or one without names) is refused and deleted at once.
+		// the same class and name (or one without names) is refused and deleted at once. With scripts
+		// loaded, a native they do not declare as it is gets a line and stays out of scripts' reach.
 		virtual bool RegisterFunction(IFunction* function);
 		// Slot 25. The object type for `formType` (only actors, 62, have one), or false with `*type`
 		// untouched.
@@ -139,6 +152,12 @@ namespace sim::vm
 		const std::vector<Binding>& Bindings() const { return _bindings; }
 		const Binding* FindBinding(std::string_view className, std::string_view name) const;
 		bool HasClass(std::string_view className) const;
+
+		// The compiled scripts that natives are bound against; set once, before any registration.
+		void SetScripts(std::vector<pex::Script> scripts);
+		const std::vector<pex::Script>& Scripts() const { return _scripts; }
+		const pex::Script* FindScript(std::string_view className) const;
+		const pex::Function* FindDeclaration(std::string_view className, std::string_view name) const;
 
 		// The object type whose TypeInfo is `type`, or null.
 		const ObjectType* FindObjectType(TypeInfo type) const;
@@ -153,8 +172,12 @@ namespace sim::vm
 		ObjectType _actorType{"Actor", kActorFormType};
 		bool _hasActorType;
 		std::vector<Binding> _bindings;
+		std::vector<pex::Script> _scripts;
 		std::set<std::string, std::less<>> _strings;
 	};
+
+	// Names of classes, functions and types ignore letter case, as in scripts.
+	bool SameScriptName(std::string_view a, std::string_view b);
 
 	// An actor's object handle: this base or'ed with its form ID. None is 0.
 	inline constexpr std::uint64_t kActorHandleBase = 0x0000'FFFF'0000'0000;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs one end-to-end scenario: the real visora.dll in the simulator under Wine.
-#   run-scenario.sh WINE_RUN GAME_DIR WORK_DIR SCENARIO.sim
+#   run-scenario.sh WINE_RUN GAME_DIR WORK_DIR SCENARIO.sim [DATA_DIR]
 # The scenario's commands run in a fresh copy of the game folder, with the shipped INI file; what the
 # simulator prints (standard output and error, then its exit code) is normalised and compared with
 # SCENARIO.expected.
 # @SHARED_DATA@ in a scenario stands for the shared data folder beside the project (Windows path);
 # a scenario whose first line is "# needs: @SHARED_DATA@/FILE" is skipped when that file is absent.
+# @SCENARIO_DATA@ stands for DATA_DIR, the build's files for scenarios (Windows path).
 set -uo pipefail
-wine_run=$1 game_dir=$2 work_dir=$3 scenario=$4
+wine_run=$1 game_dir=$2 work_dir=$3 scenario=$4 data_dir=${5:-}
 expected="${scenario%.sim}.expected"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 shared_data="$(cd "$source_dir/.." && pwd)/shared/data"
@@ -26,22 +27,28 @@ cp -r "$game_dir/." "$work_dir/"
 if [ -f "$work_dir/Data/SKSE/Plugins/visora.ini" ]; then
   cp "$source_dir/dist/visora.ini" "$work_dir/Data/SKSE/Plugins/visora.ini"
 fi
-sed "s|@SHARED_DATA@|Z:${shared_data//\//\\\\}|g" "$scenario" > "$work_dir/scenario.txt"
+data_shown=""
+if [ -n "$data_dir" ]; then data_shown="Z:$(cd "$data_dir" && pwd)"; fi
+sed -e "s|@SHARED_DATA@|Z:${shared_data//\//\\\\}|g" -e "s|@SCENARIO_DATA@|${data_shown//\//\\\\}|g" \
+  "$scenario" > "$work_dir/scenario.txt"
 
 script="Z:$(cd "$work_dir" && pwd)/scenario.txt"
 "$wine_run" "$work_dir/SkyrimSE.exe" "${script//\//\\}" > "$work_dir/output.raw" 2>&1
 echo "exit code $?" >> "$work_dir/output.raw"
 
 # Line numbers of log lines change with every edit of the source, and the scenario's game folder
-# lies wherever the build is (the plug-in names it in Windows form): both are normalised; the rest
-# must match exactly.
+# and data lie wherever the build is (shown in Windows form): all are normalised; the rest must
+# match exactly.
 game_shown="Z:$(cd "$work_dir" && pwd)"
 game_shown="${game_shown//\//\\}"
 tr -d '\r' < "$work_dir/output.raw" \
   | sed -E 's#([A-Za-z0-9_./-]+\.(cpp|h))\([0-9]+\): #\1(N): #g' \
-  | GAME_SHOWN="$game_shown" awk '{ game = ENVIRON["GAME_SHOWN"]
-      while ((at = index($0, game)) > 0) $0 = substr($0, 1, at - 1) "GAME" substr($0, at + length(game))
-      print }' \
+  | GAME_SHOWN="$game_shown" DATA_SHOWN="${data_shown//\//\\}" awk '
+      function hide(what, as) {
+        if (what == "") return
+        while ((at = index($0, what)) > 0) $0 = substr($0, 1, at - 1) as substr($0, at + length(what))
+      }
+      { hide(ENVIRON["GAME_SHOWN"], "GAME"); hide(ENVIRON["DATA_SHOWN"], "@SCENARIO_DATA@"); print }' \
   > "$work_dir/output.txt"
 
 if ! diff -u "$expected" "$work_dir/output.txt"; then

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "HostDatabase.h"
 #include "Loader.h"
+#include "ScriptDeclarations.h"
 
 namespace sim
 {
@@ -42,6 +44,10 @@ namespace sim::commands
 		bool trace = false;
 		bool vmAtLoad = false;           // load makes the script VM before the plug-ins load
 		bool vmWithoutActorType = false; // the script VM has no object type for actors
+		// Where the script VM reads its compiled scripts, and how its lines name the folder; no
+		// folder: it reads none.
+		std::optional<std::filesystem::path> scriptFolder = std::filesystem::path(vm::kScriptFolder);
+		std::string scriptFolderShown = vm::kScriptFolder;
 
 		// Throws when the plug-ins are loaded already.
 		void RequireBeforeLoad() const;
@@ -70,8 +76,9 @@ namespace sim::commands
 	CommandGroup ConsoleCommands();  // the game's console
 	CommandGroup ScriptCommands();   // the script VM, its natives, handles and the host heap
 
-	// Makes the host's script VM, reports it, and hands it to the loader when there is one, which
-	// calls the Papyrus registrations it kept. Throws when the VM exists already.
+	// Makes the host's script VM, reports it, gives it the compiled scripts of the session's script
+	// folder, and hands it to the loader when there is one, which calls the Papyrus registrations it
+	// kept. Throws when the VM exists already.
 	void CreateScriptVM(SessionState& session);
 
 	std::string_view Trim(std::string_view text);

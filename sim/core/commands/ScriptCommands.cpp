@@ -50,9 +50,29 @@ namespace sim::commands
 				session.vmWithoutActorType = true;
 				PrintLine("vm: the script VM will have no object type for actors (form type 62)");
 			}
+			else if (const auto [first, path] = FirstWord(args); Lower(first) == "scripts" && !path.empty())
+			{
+				RequireNoScriptVM("vm scripts must come before it is made");
+				if (Lower(path) == "none")
+				{
+					session.scriptFolder.reset();
+					PrintLine("vm: the script VM will read no scripts");
+					return;
+				}
+				const std::filesystem::path folder = session.startFolder / std::filesystem::path(path);
+				if (!std::filesystem::is_directory(folder))
+				{
+					throw CommandError("no folder \"" + std::string(path) + "\"");
+				}
+				session.scriptFolder = folder;
+				session.scriptFolderShown = std::string(path);
+				PrintLine("vm: the script VM will read its scripts from %s",
+				          session.scriptFolderShown.c_str());
+			}
 			else
 			{
-				throw CommandError("takes atload, create or noactortype, not \"" + std::string(args) + "\"");
+				throw CommandError("takes atload, create, noactortype or scripts PATH|none, not \"" +
+				                   std::string(args) + "\"");
 			}
 		}
 
@@ -142,9 +162,13 @@ namespace sim::commands
 			PrintLine("natives: %zu bound", machine.Bindings().size());
 			for (const vm::Binding& binding : machine.Bindings())
 			{
-				PrintLine("  %s -> %s%s%s", vm::Declaration(machine, binding).c_str(),
+				const char* declared = binding.declared == vm::Declared::Undeclared  ? ", not declared"
+				                       : binding.declared == vm::Declared::Otherwise ? ", not as declared"
+				                                                                     : "";
+				PrintLine("  %s -> %s%s%s%s", vm::Declaration(machine, binding).c_str(),
 				          machine.TypeName(binding.returnType).c_str(),
-				          binding.isStatic ? "" : ", not static", binding.isLatent ? ", latent" : "");
+				          binding.isStatic ? "" : ", not static", binding.isLatent ? ", latent" : "",
+				          declared);
 			}
 		}
 
@@ -166,10 +190,11 @@ namespace sim::commands
 		}
 
 		constexpr Command kCommands[] = {
-		    {"vm", "vm atload|create|noactortype",
+		    {"vm", "vm atload|create|noactortype|scripts PATH|none",
 		     "atload: load makes the script VM before the plug-ins load (before load); create: make it now "
 		     "and call the Papyrus registrations kept so far; noactortype: the VM will have no object type "
-		     "for actors (before it exists)",
+		     "for actors; scripts: it reads its compiled scripts from the folder PATH instead of "
+		     "Data/Scripts, or none (before it exists)",
 		     &Vm},
 		    {"papyrus", "papyrus accept|refuse [N]",
 		     "whether the Papyrus interface takes plug-ins' registrations (default accept), or refuses them "
@@ -183,12 +208,14 @@ namespace sim::commands
 		     "print the actor's script handle; unavailable: the handle names no loaded object any more, "
 		     "available: it does again",
 		     &ActorCommand},
-		    {"natives", "natives", "list the natives bound in the script VM, in registration order",
+		    {"natives", "natives",
+		     "list the natives bound in the script VM, in registration order, and which no script declares "
+		     "as they are",
 		     &Natives},
 		    {"script", "script CLASS.FUNCTION ARG...",
-		     "call a bound native as a script does; arguments by its parameter types: an actor's name or "
-		     "None, a decimal Int or Float, true or false, \"text\" or notext; a call the VM refuses is "
-		     "printed and is no failure",
+		     "call a function the scripts declare (without scripts: a bound native) as a script does; "
+		     "arguments by its parameter types: an actor's name or None, a decimal Int or Float, true or "
+		     "false, \"text\" or notext; a call refused or without a native is printed and is no failure",
 		     &Script},
 		};
 	} // namespace
@@ -199,6 +226,14 @@ namespace sim::commands
 		vm::VirtualMachine& machine = vm::CreateScriptVM(!session.vmWithoutActorType);
 		PrintLine("vm: script VM created%s; 514315 points at its runtime",
 		          session.vmWithoutActorType ? " without an object type for actors" : "");
+		if (session.scriptFolder)
+		{
+			machine.SetScripts(vm::ReadScripts(*session.scriptFolder, session.scriptFolderShown));
+		}
+		else
+		{
+			PrintLine("vm: no scripts read (vm scripts none)");
+		}
 		if (session.loader)
 		{
 			session.loader->AttachScriptVM(&machine);

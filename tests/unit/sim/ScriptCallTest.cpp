@@ -1,5 +1,6 @@
 // A script's call of a native as the `script` command makes it: each argument typed by its
-// parameter, the refusals the VM answers with, and the report of what the native gave.
+// parameter, the refusals the VM answers with, the report of what the native gave, and the lookup
+// through the loaded scripts.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "Actors.h"
 #include "ScriptCall.h"
 #include "TestNative.h"
+#include "TestScripts.h"
 
 using namespace sim::testing;
 
@@ -320,4 +322,93 @@ TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 		    "script: Test." + name + "()" + (cases[i].line[0] == '=' ? " " : "") + cases[i].line;
 		EXPECT_EQ(Report(vm, "Test", name.c_str(), ""), expected) << cases[i].what;
 	}
+}
+
+TEST(ScriptCall, WithScriptsLooksTheFunctionUpInThemAsACompiledScriptWould)
+{
+	sim::vm::VirtualMachine vm;
+	const std::uint64_t actor = ActorTypeOf(&vm);
+	const std::vector<pex::Parameter> getParams = {
+	    {"akActor", "Actor"}, {"aiMode", "Int"}, {"aiIndex", "Int"}};
+	vm.SetScripts({ScriptOf("Ellowyn", {Declare("Int", "GetPhonemeModifier", getParams),
+	                                    Declare("Bool", "SetPhonemeModifier", {{"akActor", "Actor"}}),
+	                                    Declare("Int", "Shifted", {{"aiValue", "Int"}}),
+	                                    Declare("None", "Member", {{"aiValue", "Int"}}, false),
+	                                    Declare("Int", "Scripted", {}, true, false)})});
+	std::vector<TestVariable> seen;
+	const CallBehaviour record =
+	    [&](void*, const TestVariable* args, std::uint32_t count, TestVariable* result)
+	{
+		seen.assign(args, args + count);
+		*result = {kIntType, 7};
+		return true;
+	};
+	testing::internal::CaptureStdout(); // the registration lines are another test's
+	// Bound in other letter case: calls still name the function as its script writes it.
+	RegisterThroughSlot(
+	    &vm, new TestNative("ellowyn", "getphonememodifier", {actor, kIntType, kIntType}, kIntType, record));
+	RegisterThroughSlot(&vm, new TestNative("Ellowyn", "Shifted", {kStringType}, kIntType, record));
+	RegisterThroughSlot(&vm, new TestNative("Ellowyn", "Hidden", {}, kIntType, record));
+	testing::internal::GetCapturedStdout();
+
+	const std::string get =
+	    "; the declaration is Int Ellowyn.GetPhonemeModifier(Actor akActor, Int aiMode, Int "
+	    "aiIndex) Global Native";
+	const struct
+	{
+		const char* what;
+		const char* className;
+		const char* name;
+		const char* args;
+		std::string line;
+	} cases[] = {
+	    {"declared and bound", "ELLOWYN", "getPhonemeModifier", "lydia 0 2",
+	     "script: Ellowyn.GetPhonemeModifier(Lydia, 0, 2) = 7 (Int)"},
+	    {"no script of the class", "Nobody", "Get", "",
+	     "script: Nobody.Get refused: no script Nobody is loaded"},
+	    {"a native that no script declares", "Ellowyn", "Hidden", "",
+	     "script: Ellowyn.Hidden refused: the script Ellowyn declares no function Hidden"},
+	    {"too few arguments", "Ellowyn", "GetPhonemeModifier", "Lydia 0",
+	     "script: Ellowyn.GetPhonemeModifier refused: 2 arguments given" + get},
+	    {"an argument of another type", "Ellowyn", "GetPhonemeModifier", "Lydia 0 x",
+	     "script: Ellowyn.GetPhonemeModifier refused: argument 3 (x) is not an Int (a decimal 32-bit "
+	     "integer)" +
+	         get},
+	    // The declaration types the arguments, not the native bound under its name.
+	    {"typed by the declaration", "Ellowyn", "Shifted", "\"5\"",
+	     "script: Ellowyn.Shifted refused: argument 1 (\"5\") is not an Int (a decimal 32-bit integer); the "
+	     "declaration is Int Ellowyn.Shifted(Int aiValue) Global Native"},
+	    {"bound, but not as declared", "Ellowyn", "Shifted", "5",
+	     "script: Ellowyn.Shifted: the VM has no native bound for this declaration (Int Ellowyn.Shifted(Int "
+	     "aiValue) Global Native)"},
+	    {"declared, but never bound", "Ellowyn", "SetPhonemeModifier", "Lydia",
+	     "script: Ellowyn.SetPhonemeModifier: the VM has no native bound for this declaration (Bool "
+	     "Ellowyn.SetPhonemeModifier(Actor akActor) Global Native)"},
+	    {"never bound, and arguments that would not compile", "Ellowyn", "SetPhonemeModifier", "",
+	     "script: Ellowyn.SetPhonemeModifier refused: 0 arguments given; the declaration is Bool "
+	     "Ellowyn.SetPhonemeModifier(Actor akActor) Global Native"},
+	    {"a member function", "Ellowyn", "Member", "1",
+	     "script: Ellowyn.Member refused: it is not Global, and a script here calls functions only as "
+	     "globals, "
+	     "without an object; the declaration is Ellowyn.Member(Int aiValue) Native"},
+	    {"a function with its own code", "Ellowyn", "Scripted", "",
+	     "script: Ellowyn.Scripted refused: it is not Native, and the simulator runs no script code; the "
+	     "declaration is Int Ellowyn.Scripted() Global"},
+	};
+	for (const auto& c : cases)
+	{
+		seen.clear();
+		EXPECT_EQ(Report(vm, c.className, c.name, c.args), c.line) << c.what;
+		if (c.line.find(" = ") == std::string::npos)
+		{
+			EXPECT_TRUE(seen.empty()) << c.what << ": no native ran";
+		}
+	}
+
+	Report(vm, "Ellowyn", "GetPhonemeModifier", "Ysolda 1 2");
+	ASSERT_EQ(seen.size(), 3u);
+	EXPECT_EQ(seen[0].type, actor) << "the VM's own type codes reach the native";
+	EXPECT_EQ(seen[0].value, 0x0000FFFF0001A694u);
+	EXPECT_EQ(seen[2].type, kIntType);
+	EXPECT_EQ(seen[2].value, 2u);
 }
