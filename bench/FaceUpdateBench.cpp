@@ -1,11 +1,21 @@
-// The face update runs for every animated face on every frame. This measures, in one run, the steady
-// update in which nothing moves, an update while a blink is under way, and a floor that only reads
-// every input set once and compares each output once; it prints the steady update's cost over the
-// floor's.
+// The face update runs for every animated face on every frame; its cost is the plug-in's cost to the
+// game. This measures, in one run, the update against a floor that does what any update must (call
+// the host's functions, read every input set once, compare each output once) without the lock, at
+// the plug-in's 18 database entries and at the real database's size; the record lock against
+// std::mutex; eight threads on eight faces against one; and the heap allocations per update. It
+// prints each ratio beside its goal.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <bit>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeHost.h"
@@ -13,7 +23,58 @@
 #include "face/FaceAnimationState.h"
 #include "face/FaceUpdate.h"
 #include "face/Merge.h"
-#include "platform/Thread.h"
+
+namespace
+{
+	// Heap allocations while `t_counting`: the update must make none at the host's counts.
+	thread_local bool t_counting = false;
+	std::atomic<long> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+	if (t_counting)
+	{
+		g_allocations.fetch_add(1, std::memory_order_relaxed);
+	}
+	if (void* block = std::malloc(size ? size : 1))
+	{
+		return block;
+	}
+	throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+	return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+	if (t_counting)
+	{
+		g_allocations.fetch_add(1, std::memory_order_relaxed);
+	}
+	return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+	return operator new(size, tag);
+}
+void operator delete(void* block) noexcept
+{
+	std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+	std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+	std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+	std::free(block);
+}
 
 namespace
 {
@@ -28,6 +89,105 @@ namespace
 		return false;
 	}
 
+	using Step = void (*)(FaceAnimationState*, float);
+	using FinalStep = void (*)(FaceAnimationState*);
+	// Read through volatile so the floor calls them as the update does, through an address.
+	Step volatile g_floorStep = &HostStep;
+	FinalStep volatile g_floorFinalStep = &HostFinalStep;
+
+	constexpr std::int64_t kPluginEntries = static_cast<std::int64_t>(HostIds::kAll.size());
+	constexpr std::int64_t kRealEntries = 778674;
+
+	constexpr const char* kRealFile = VISORA_SHARED_DATA "/version-1-5-97-0.bin";
+
+	// The real database's entry count: the file's when it is there, else the known count.
+	std::int64_t RealEntries()
+	{
+		static const std::int64_t count = []
+		{
+			if (std::filesystem::exists(kRealFile))
+			{
+				return static_cast<std::int64_t>(REL::IDDatabase::LoadFile(kRealFile).size());
+			}
+			return kRealEntries;
+		}();
+		return count;
+	}
+
+	// A database of `entries` IDs in which the plug-in's own map to the benchmark's stand-ins; the
+	// real file's offsets point into a host that is not loaded, so only its size is taken.
+	REL::IDDatabase Database(std::int64_t entries)
+	{
+		std::map<std::uint64_t, std::uint64_t> offsets;
+		static const int dummy = 0;
+		for (const auto& named : HostIds::kAll)
+		{
+			offsets[named.id] = reinterpret_cast<std::uintptr_t>(&dummy);
+		}
+		offsets[HostIds::FaceStepModifiers] = testing::AddressOf(&HostStep);
+		offsets[HostIds::FaceStepPhonemes] = testing::AddressOf(&HostStep);
+		offsets[HostIds::FaceStepFinal] = testing::AddressOf(&HostFinalStep);
+		offsets[HostIds::FaceReset] = testing::AddressOf(&HostReset);
+		for (std::uint64_t id = 1; static_cast<std::int64_t>(offsets.size()) < entries; ++id)
+		{
+			offsets.emplace(id, id * 16);
+		}
+		std::vector<sim::iddb::Entry> list;
+		list.reserve(offsets.size());
+		for (const auto& [id, offset] : offsets)
+		{
+			list.push_back({id, offset, std::nullopt, std::nullopt});
+		}
+		return REL::IDDatabase::Parse(sim::iddb::Encode(sim::iddb::Header{}, list), "benchmark database");
+	}
+
+	struct HostValues
+	{
+		float values[7]{0.04f, 0.14f, 0.5f, 8.0f, 5.0f, 28.0f, 20.0f};
+		float bounds[20]{};
+		HostValues()
+		{
+			namespace H = Settings::HostSettings;
+			float** named[7]{&H::fBlinkDownTime, &H::fBlinkUpTime, &H::fBlinkDelayMin, &H::fBlinkDelayMax,
+			                 &H::fTrackSpeed,    &H::fTrackEyeXY,  &H::fTrackEyeZ};
+			for (int i = 0; i < 7; ++i)
+			{
+				*named[i] = &values[i];
+			}
+#define VISORA_POINT_BOUND(section, key, slot)                                                               \
+	if (!H::key)                                                                                             \
+	{                                                                                                        \
+		H::key = &bounds[0];                                                                                 \
+	}
+			VISORA_HOST_SETTINGS(VISORA_POINT_BOUND)
+#undef VISORA_POINT_BOUND
+		}
+	};
+
+	// Installs the host with a database of `entries` and resolves the update's steps, as start-up
+	// does; runs before a benchmark's threads start.
+	void UseHost(std::int64_t entries)
+	{
+		static HostValues values;
+		static std::map<std::int64_t, REL::IDDatabase> databases;
+		auto found = databases.find(entries);
+		if (found == databases.end())
+		{
+			found = databases.emplace(entries, Database(entries)).first;
+		}
+		REL::testing::InstallHost(testing::FakeModule(), found->second);
+		ResolveFaceUpdateSteps();
+	}
+	void SetUpHostOfArgument(const benchmark::State& run)
+	{
+		UseHost(run.range(0));
+	}
+	void SetUpPluginHost(const benchmark::State&)
+	{
+		UseHost(kPluginEntries);
+	}
+
+	// A face record with the host's counts: 17 expressions, 17 modifiers, 16 phonemes, 8 pass-through.
 	struct Face
 	{
 		FaceAnimationState state{};
@@ -38,6 +198,7 @@ namespace
 		{
 			table[10] = reinterpret_cast<void*>(&Advance);
 			table[11] = reinterpret_cast<void*>(&IsActive);
+			storage.reserve(Sets().size());
 			for (auto* set : Sets())
 			{
 				const std::size_t count = set == &state.passThroughInput || set == &state.passThroughOutput
@@ -64,101 +225,177 @@ namespace
 		}
 	};
 
-	struct Host
+	void CountAllocations(benchmark::State& run, long before)
 	{
-		float values[7]{0.04f, 0.14f, 0.5f, 8.0f, 5.0f, 28.0f, 20.0f};
-		float bounds[20]{};
-		Host()
-		{
-			testing::InstallFakeHost({{HostIds::FaceStepModifiers, testing::AddressOf(&HostStep)},
-			                          {HostIds::FaceStepPhonemes, testing::AddressOf(&HostStep)},
-			                          {HostIds::FaceStepFinal, testing::AddressOf(&HostFinalStep)},
-			                          {HostIds::FaceReset, testing::AddressOf(&HostReset)}});
-			namespace H = Settings::HostSettings;
-			float** named[7]{&H::fBlinkDownTime, &H::fBlinkUpTime, &H::fBlinkDelayMin, &H::fBlinkDelayMax,
-			                 &H::fTrackSpeed,    &H::fTrackEyeXY,  &H::fTrackEyeZ};
-			for (int i = 0; i < 7; ++i)
-			{
-				*named[i] = &values[i];
-			}
-#define VISORA_POINT_BOUND(section, key, slot)                                                               \
-	if (!H::key)                                                                                             \
-	{                                                                                                        \
-		H::key = &bounds[0];                                                                                 \
-	}
-			VISORA_HOST_SETTINGS(VISORA_POINT_BOUND)
-#undef VISORA_POINT_BOUND
-		}
-	};
-
-	Host& TheHost()
-	{
-		static Host host;
-		return host;
+		run.counters["allocs_per_update"] =
+		    static_cast<double>(g_allocations.load() - before) / static_cast<double>(run.iterations());
 	}
 
+	// Nothing moves: every output is compared and none is written.
 	void SteadyUpdate(benchmark::State& run)
 	{
-		TheHost();
 		Face face;
 		UpdateFaceAnimation(&face.state, 0.016f);
+		const long before = g_allocations.load();
+		t_counting = true;
 		for (auto _ : run)
 		{
 			benchmark::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.016f));
 		}
+		t_counting = false;
+		CountAllocations(run, before);
 	}
 
+	// A blink under way whose weight changes on every call, so the modifier output is rewritten
+	// every time (rewrites_per_update shows it).
 	void BlinkingUpdate(benchmark::State& run)
 	{
-		TheHost();
 		Face face;
+		face.state.blinkState = 1;
+		long rewrites = 0;
+		bool odd = false;
+		const long before = g_allocations.load();
+		t_counting = true;
 		for (auto _ : run)
 		{
-			face.state.blinkState = 1;
-			face.state.blinkTimer = 0.03f;
+			face.state.blinkTimer = odd ? 0.03f : 0.02f;
+			odd = !odd;
+			face.state.modifierOutput.applied = 1;
 			benchmark::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.001f));
+			rewrites += face.state.modifierOutput.applied == 0;
 		}
+		t_counting = false;
+		CountAllocations(run, before);
+		run.counters["rewrites_per_update"] =
+		    static_cast<double>(rewrites) / static_cast<double>(run.iterations());
 	}
 
-	// Reads every input set once and compares each output once, under the lock: what any update
-	// must at least do.
+	// What any update must at least do, without the lock: the host's calls (advance, the three
+	// steps, the four activity checks), every input set read once, every output compared once.
 	void Floor(benchmark::State& run)
 	{
-		TheHost();
 		Face face;
 		auto& s = face.state;
 		for (auto _ : run)
 		{
-			RecursiveSpinLockGuard guard(s.lock);
-			float sum = 0.0f;
+			s.expressionSource.Advance(0.016f, s.advanceContext);
+			g_floorStep(&s, 0.016f);
+			// A bitwise OR reads every element without a chain of float additions, which would cost
+			// more than the update's own work.
+			std::uint32_t bits = 0;
 			for (const auto* set :
 			     {&s.expressionSource, &s.expressionOverride, &s.modifierSource, &s.modifierOverride,
 			      &s.phonemeSource, &s.phonemeOverride, &s.passThroughInput})
 			{
 				for (std::uint32_t i = 0; i < set->count; ++i)
 				{
-					sum += set->weights[i];
+					bits |= std::bit_cast<std::uint32_t>(set->weights[i]);
 				}
 			}
-			bool equal = true;
-			for (const auto* set :
-			     {&s.expressionOutput, &s.modifierOutput, &s.phonemeOutput, &s.passThroughOutput})
-			{
-				for (std::uint32_t i = 0; i < set->count; ++i)
-				{
-					equal = equal && NearlyEqual(set->weights[i], 0.0f);
-				}
-			}
-			benchmark::DoNotOptimize(sum);
-			benchmark::DoNotOptimize(equal);
+			g_floorStep(&s, 0.016f);
+			bool moved = AnyMoved(s.expressionSource.weights, s.expressionOutput.weights, 17);
+			moved |= AnyMoved(s.modifierSource.weights, s.modifierOutput.weights, 17);
+			moved |= AnyMoved(s.phonemeSource.weights, s.phonemeOutput.weights, 16);
+			moved |= AnyMoved(s.passThroughInput.weights, s.passThroughOutput.weights, 8);
+			moved |= s.expressionOverride.IsActive() || s.modifierOverride.IsActive() ||
+			         s.phonemeOverride.IsActive() || s.passThroughInput.IsActive();
+			g_floorFinalStep(&s);
+			benchmark::DoNotOptimize(bits);
+			benchmark::DoNotOptimize(moved);
 		}
 	}
 
-	BENCHMARK(SteadyUpdate);
-	BENCHMARK(BlinkingUpdate);
-	BENCHMARK(Floor);
+	// One search of the database: what each update paid three times before its steps were resolved
+	// at start-up.
+	void IdLookup(benchmark::State& run)
+	{
+		for (auto _ : run)
+		{
+			benchmark::DoNotOptimize(REL::ID(HostIds::FaceStepModifiers).address());
+		}
+	}
 
-	// Prints the steady update's time over the floor's after the table.
+	void RecordLock(benchmark::State& run)
+	{
+		RecursiveSpinLock lock{};
+		for (auto _ : run)
+		{
+			RecursiveSpinLockGuard guard(lock);
+			benchmark::ClobberMemory();
+		}
+	}
+
+	void StdMutex(benchmark::State& run)
+	{
+		std::mutex mutex;
+		for (auto _ : run)
+		{
+			std::lock_guard guard(mutex);
+			benchmark::ClobberMemory();
+		}
+	}
+
+	// Each thread updates a face of its own, as the host's threads do.
+	void ParallelUpdates(benchmark::State& run)
+	{
+		Face face;
+		UpdateFaceAnimation(&face.state, 0.016f);
+		for (auto _ : run)
+		{
+			benchmark::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.016f));
+		}
+		run.SetItemsProcessed(run.iterations());
+	}
+
+	// Each ratio is taken over the medians of several interleaved repetitions: the machine's other
+	// load moves single runs by tens of percent.
+	constexpr int kRepetitions = 7;
+
+	BENCHMARK(Floor)
+	    ->Arg(kPluginEntries)
+	    ->Arg(kRealEntries)
+	    ->Setup(SetUpHostOfArgument)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+	BENCHMARK(SteadyUpdate)
+	    ->Arg(kPluginEntries)
+	    ->Arg(kRealEntries)
+	    ->Setup(SetUpHostOfArgument)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+	BENCHMARK(BlinkingUpdate)
+	    ->Arg(kPluginEntries)
+	    ->Arg(kRealEntries)
+	    ->Setup(SetUpHostOfArgument)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+	BENCHMARK(IdLookup)
+	    ->Arg(kPluginEntries)
+	    ->Arg(kRealEntries)
+	    ->Setup(SetUpHostOfArgument)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+	BENCHMARK(RecordLock)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+	BENCHMARK(StdMutex)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+	BENCHMARK(ParallelUpdates)
+	    ->Setup(SetUpPluginHost)
+	    ->UseRealTime()
+	    ->Threads(1)
+	    ->Threads(8)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+
+	struct Goal
+	{
+		const char* what;
+		std::string numerator;
+		std::string denominator;
+		bool throughput; // items per second over items per second, else time over time
+		double limit;
+		bool atMost;
+	};
+
+	// Prints each ratio beside its goal after Google Benchmark's table.
 	class RatioReporter : public benchmark::ConsoleReporter
 	{
 	public:
@@ -166,26 +403,95 @@ namespace
 		{
 			for (const auto& run : runs)
 			{
-				times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+				// Medians for the ratios; the mean for allocations, so one in any repetition shows.
+				if (run.run_type != Run::RT_Aggregate)
+				{
+					continue;
+				}
+				std::string name = run.run_name.str();
+				if (const auto at = name.find("/repeats:"); at != std::string::npos)
+				{
+					name.erase(at, name.find('/', at + 1) == std::string::npos ? std::string::npos
+					                                                           : name.find('/', at + 1) - at);
+				}
+				if (run.aggregate_name == "median")
+				{
+					times[name] = run.GetAdjustedCPUTime();
+					if (auto found = run.counters.find("items_per_second"); found != run.counters.end())
+					{
+						rates[name] = found->second;
+					}
+				}
+				else if (run.aggregate_name == "mean")
+				{
+					if (auto found = run.counters.find("allocs_per_update"); found != run.counters.end())
+					{
+						allocations[name] = found->second;
+					}
+				}
 			}
 			ConsoleReporter::ReportRuns(runs);
 		}
+
 		void Finalize() override
 		{
 			ConsoleReporter::Finalize();
-			if (times.count("SteadyUpdate") && times.count("Floor") && times["Floor"] > 0)
+			const std::string plugin = "/" + std::to_string(kPluginEntries);
+			const std::string real = "/" + std::to_string(kRealEntries);
+			const std::vector<Goal> goals{
+			    {"steady update / floor, 18 IDs", "SteadyUpdate" + plugin, "Floor" + plugin, false, 1.3,
+			     true},
+			    {"steady update / floor, real-size IDs", "SteadyUpdate" + real, "Floor" + real, false, 1.3,
+			     true},
+			    {"blinking update / floor, 18 IDs", "BlinkingUpdate" + plugin, "Floor" + plugin, false, 1.5,
+			     true},
+			    {"blinking update / floor, real-size IDs", "BlinkingUpdate" + real, "Floor" + real, false,
+			     1.5, true},
+			    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.0, true},
+			    {"8 threads / 1 thread (updates per second)", "ParallelUpdates/real_time/threads:8",
+			     "ParallelUpdates/real_time/threads:1", true, 6.0, false},
+			};
+			std::printf(
+			    "\nreal-size database: %lld entries (the real file holds %lld%s); hardware threads: %u\n",
+			    static_cast<long long>(kRealEntries), static_cast<long long>(RealEntries()),
+			    std::filesystem::exists(kRealFile) ? "" : ", known count: no file here",
+			    std::thread::hardware_concurrency());
+			std::printf("%-44s %8s  %-10s %s\n", "ratio", "value", "goal", "met");
+			for (const auto& goal : goals)
 			{
-				std::printf("steady update / floor = %.2f (goal: at most 2.00)\n",
-				            times["SteadyUpdate"] / times["Floor"]);
+				auto& source = goal.throughput ? rates : times;
+				if (!source.count(goal.numerator) || !source.count(goal.denominator) ||
+				    source[goal.denominator] <= 0)
+				{
+					continue;
+				}
+				const double ratio = source[goal.numerator] / source[goal.denominator];
+				const bool met = goal.atMost ? ratio <= goal.limit : ratio >= goal.limit;
+				std::printf("%-44s %8.2f  %s %-7.2f %s\n", goal.what, ratio,
+				            goal.atMost ? "<=" : ">=", goal.limit, met ? "yes" : "NO");
+			}
+			for (const auto& [name, perUpdate] : allocations)
+			{
+				std::printf("heap allocations per update, %-20s %8.2f  == %-7.2f %s\n", name.c_str(),
+				            perUpdate, 0.0, perUpdate == 0.0 ? "yes" : "NO");
 			}
 		}
+
 		std::map<std::string, double> times;
+		std::map<std::string, double> rates;
+		std::map<std::string, double> allocations;
 	};
 } // namespace
 
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
+	// Repetitions of the benchmarks interleaved, so a burst of other load does not fall on one
+	// side of a ratio only; a flag given on the command line still wins.
+	std::vector<char*> arguments(argv, argv + argc);
+	static char interleave[] = "--benchmark_enable_random_interleaving=true";
+	arguments.insert(arguments.begin() + 1, interleave);
+	int count = static_cast<int>(arguments.size());
+	benchmark::Initialize(&count, arguments.data());
 	RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();

@@ -12,6 +12,8 @@ namespace Visora
 {
 	bool InstallHooks()
 	{
+		// Before the hook is in place, so the first update already calls through stored addresses.
+		ResolveFaceUpdateSteps();
 		DetourTransactionBegin();
 		DetourUpdateThread(GetCurrentThread());
 		// The commit turns the handler pointer into one that runs the host's own handler, through

@@ -15,6 +15,18 @@ namespace Visora
 	{
 		using FaceStep = void (*)(FaceAnimationState*, float);
 		using FinalFaceStep = void (*)(FaceAnimationState*);
+		using ResetStep = void (*)(FaceAnimationState*, float, bool, bool, bool, bool);
+
+		// Resolved once before the hook is in place: the update never searches the ID database,
+		// and nothing on its path can raise out of the hook.
+		struct Steps
+		{
+			FaceStep modifiers = nullptr;
+			FaceStep phonemes = nullptr;
+			FinalFaceStep finish = nullptr;
+			ResetStep reset = nullptr;
+		};
+		Steps g_steps;
 
 		// The first min(len, source.count) weights of `source` copied into a zeroed work array.
 		void CopyPrefix(const WeightSet& source, float* work, std::size_t length)
@@ -44,24 +56,29 @@ namespace Visora
 			return true;
 		}
 
-		bool PassThrough(FaceAnimationState& state)
+		void PassThrough(FaceAnimationState& state)
 		{
 			auto& input = state.passThroughInput;
 			auto& output = state.passThroughOutput;
 			const std::size_t n = std::min(input.count, output.count);
-			for (std::size_t i = 0; i < n; ++i)
+			if (AnyMoved(input.weights, output.weights, n))
 			{
-				if (!NearlyEqual(input.weights[i], output.weights[i]))
-				{
-					std::copy_n(input.weights, n, output.weights);
-					output.applied = 0;
-					state.changed = 1;
-					return true;
-				}
+				std::copy_n(input.weights, n, output.weights);
+				output.applied = 0;
+				state.changed = 1;
 			}
-			return false;
 		}
 	} // namespace
+
+	void ResolveFaceUpdateSteps()
+	{
+		Steps steps;
+		steps.modifiers = Host::Function<FaceStep>(HostIds::FaceStepModifiers);
+		steps.phonemes = Host::Function<FaceStep>(HostIds::FaceStepPhonemes);
+		steps.finish = Host::Function<FinalFaceStep>(HostIds::FaceStepFinal);
+		steps.reset = Host::Function<ResetStep>(HostIds::FaceReset);
+		g_steps = steps;
+	}
 
 	bool UpdateFaceAnimation(FaceAnimationState* statePointer, float dt)
 	{
@@ -71,7 +88,8 @@ namespace Visora
 
 		if (state.holdEyesClosed && state.blinkState != kBlinkHeldClosed)
 		{
-			ResetFace(state);
+			// ResetFace's call, through the stored address.
+			g_steps.reset(&state, 0.0f, true, true, true, false);
 			state.changed = 1;
 			state.blinkState = kBlinkHeldClosed;
 			state.blinkTimer = 0.0f;
@@ -85,28 +103,32 @@ namespace Visora
 			return false;
 		}
 
-		Host::Function<FaceStep>(HostIds::FaceStepModifiers)(&state, dt);
+		g_steps.modifiers(&state, dt);
 
 		{
 			const std::size_t length = state.modifierOutput.count;
-			WorkArray blink(length);
-			WorkArray eyes(length);
 			WorkArray work(length);
-			if (!blink || !eyes || !work)
+			if (!work)
 			{
 				return false;
 			}
-			UpdateBlink(state, dt, blink.data(), length);
-			UpdateEyes(state, dt, eyes.data(), length);
-			std::copy_n(blink.data(), length, work.data());
+			// Blink first (into the zeroed work array: it is the first layer), then the eyes, in
+			// the order their draws are made; the eyes are layered on after the host's source.
+			UpdateBlink(state, dt, work.data(), length);
+			const bool hasLook = length > kLookLast;
+			float eyes[kLookLast + 1]{};
+			UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
 			MergeModifiers(state.modifierSource.weights, Prefix(state.modifierSource, length), work.data());
-			MergeModifiers(eyes.data(), length, work.data());
+			if (hasLook)
+			{
+				MergeLookBlock(eyes + kLookFirst, work.data());
+			}
 			MergeModifiers(state.modifierOverride.weights, Prefix(state.modifierOverride, length),
 			               work.data());
 			Publish(state, work.data(), length, state.modifierOutput);
 		}
 
-		Host::Function<FaceStep>(HostIds::FaceStepPhonemes)(&state, dt);
+		g_steps.phonemes(&state, dt);
 
 		if (!MergeSourceAndOverride(state, state.phonemeSource, state.phonemeOverride, state.phonemeOutput))
 		{
@@ -125,7 +147,7 @@ namespace Visora
 			state.changed = 1;
 		}
 
-		Host::Function<FinalFaceStep>(HostIds::FaceStepFinal)(&state);
+		g_steps.finish(&state);
 		return state.changed != 0;
 	}
 } // namespace Visora

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "face/FaceAnimationState.h"
 
@@ -18,14 +20,30 @@ namespace Visora
 	}
 
 	// Non-zero source elements replace the work array's (a NaN counts as non-zero, -0.0 as zero).
+	// A select per element rather than a branch, so the loop vectorises.
 	inline void MergeNonZero(const float* source, std::size_t n, float* work)
 	{
 		for (std::size_t i = 0; i < n; ++i)
 		{
-			if (source[i] != 0.0f)
-			{
-				work[i] = source[i];
-			}
+			const float s = source[i];
+			work[i] = s != 0.0f ? s : work[i];
+		}
+	}
+
+	constexpr std::size_t kLookFirst = Index(Modifier::LookDown);
+	constexpr std::size_t kLookLast = Index(Modifier::LookUp);
+	constexpr std::size_t kLookCount = kLookLast - kLookFirst + 1;
+	static_assert(kLookCount == 4, "the look block is read as four elements");
+
+	// The look block rule on its own: when any of `look` (LookDown, LookLeft, LookRight, LookUp) is
+	// non-zero, all four replace the work array's, zeros included. One test for the block and one
+	// four-element copy, which lines up with the vector stores of the merge before it.
+	inline void MergeLookBlock(const float* look, float* work)
+	{
+		const bool any = (look[0] != 0.0f) | (look[1] != 0.0f) | (look[2] != 0.0f) | (look[3] != 0.0f);
+		if (any)
+		{
+			std::memcpy(work + kLookFirst, look, kLookCount * sizeof(float));
 		}
 	}
 
@@ -34,38 +52,34 @@ namespace Visora
 	inline void MergeModifiers(const float* source, std::size_t n, float* work)
 	{
 		MergeNonZero(source, n, work);
-		constexpr std::size_t first = Index(Modifier::LookDown);
-		constexpr std::size_t last = Index(Modifier::LookUp);
-		if (n <= last)
+		if (n > kLookLast)
 		{
-			return;
-		}
-		for (std::size_t i = first; i <= last; ++i)
-		{
-			if (source[i] != 0.0f)
-			{
-				for (std::size_t j = first; j <= last; ++j)
-				{
-					work[j] = source[j];
-				}
-				return;
-			}
+			MergeLookBlock(source + kLookFirst, work);
 		}
 	}
 
-	// Rewrites `output` with the whole work array at the first element that really moved, clears
-	// its `applied` and marks the record changed; writes nothing when nothing moved.
+	// Whether any of the first `n` elements of `a` and `b` really differ (NearlyEqual fails, so a
+	// NaN always differs). The whole range is compared without an early exit, so it vectorises.
+	inline bool AnyMoved(const float* a, const float* b, std::size_t n)
+	{
+		// An integer accumulator: a bool one keeps GCC from vectorising the reduction.
+		std::uint32_t moved = 0;
+		for (std::size_t i = 0; i < n; ++i)
+		{
+			moved |= NearlyEqual(a[i], b[i]) ? 0u : 1u;
+		}
+		return moved != 0;
+	}
+
+	// Rewrites `output` with the whole work array when any element really moved, clears its
+	// `applied` and marks the record changed; writes nothing when nothing moved.
 	inline void Publish(FaceAnimationState& state, const float* work, std::size_t length, WeightSet& output)
 	{
-		for (std::size_t i = 0; i < length; ++i)
+		if (AnyMoved(work, output.weights, length))
 		{
-			if (!NearlyEqual(work[i], output.weights[i]))
-			{
-				std::copy_n(work, length, output.weights);
-				output.applied = 0;
-				state.changed = 1;
-				return;
-			}
+			std::copy_n(work, length, output.weights);
+			output.applied = 0;
+			state.changed = 1;
 		}
 	}
 } // namespace Visora

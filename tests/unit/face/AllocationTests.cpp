@@ -97,6 +97,7 @@ namespace Visora
 			                          {HostIds::FaceStepPhonemes, testing::AddressOf(&HostStep)},
 			                          {HostIds::FaceStepFinal, testing::AddressOf(&HostFinalStep)},
 			                          {HostIds::FaceReset, testing::AddressOf(&HostReset)}});
+			ResolveFaceUpdateSteps();
 			testing::HostValues::Fresh();
 			testing::TestFace face; // the host's counts: 17, 17, 16 and a pass-through set
 			face.state.blinkTimer = 0.0f;

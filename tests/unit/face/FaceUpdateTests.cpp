@@ -52,6 +52,7 @@ namespace Visora
 				                          {HostIds::FaceStepPhonemes, testing::AddressOf(&HostPhonemeStep)},
 				                          {HostIds::FaceStepFinal, testing::AddressOf(&HostFinalStep)},
 				                          {HostIds::FaceReset, testing::AddressOf(&HostReset)}});
+				ResolveFaceUpdateSteps();
 				g_calls.clear();
 				g_lockAlwaysHeld = true;
 				// Quiet eyes and no blink for a long while: only what a test sets moves.
@@ -286,6 +287,51 @@ namespace Visora
 			face.state.holdEyesClosed = 0;
 			Update(0.07f);
 			EXPECT_EQ(face.state.blinkState, kBlinkOpening);
+		}
+
+		void OtherStep(FaceAnimationState* state, float)
+		{
+			NoteCall(state, "other");
+		}
+
+		TEST_F(FaceUpdateTest, CallsTheStepsResolvedBeforeItWithoutSearchingTheDatabase)
+		{
+			testing::InstallFakeHost({{HostIds::FaceStepModifiers, testing::AddressOf(&OtherStep)},
+			                          {HostIds::FaceStepPhonemes, testing::AddressOf(&OtherStep)},
+			                          {HostIds::FaceStepFinal, testing::AddressOf(&HostFinalStep)},
+			                          {HostIds::FaceReset, testing::AddressOf(&HostReset)}});
+			face.state.holdEyesClosed = 1;
+			Update();
+			EXPECT_EQ(g_calls, (std::vector<std::string>{"25977", "25962", "25961", "25963"}));
+
+			ResolveFaceUpdateSteps();
+			g_calls.clear();
+			Update();
+			EXPECT_EQ(g_calls.front(), "other") << "a new resolution takes the new addresses";
+
+			// A host without a database now: an update that searched it would raise.
+			REL::testing::InstallHost(testing::FakeModule(), std::nullopt);
+			EXPECT_NO_THROW(Update());
+		}
+
+		TEST_F(FaceUpdateTest, NaNAndNegativeZeroInAnUpdateKeepTheirBits)
+		{
+			const float nan = std::numeric_limits<float>::quiet_NaN();
+			face.state.expressionOverride.weights[4] = nan; // a NaN override wins...
+			face.state.expressionSource.weights[5] = -0.0f; // ...-0.0 matches the output's 0.0...
+			face.state.phonemeSource.weights[3] = 0.2f;     // ...and a -0.0 override never wins
+			face.state.phonemeOverride.weights[3] = -0.0f;
+			face.state.phonemeOutput.weights[3] = 0.2f;
+			face.state.passThroughInput.weights[1] = -0.0f;
+			EXPECT_TRUE(Update());
+
+			EXPECT_TRUE(std::isnan(face.state.expressionOutput.weights[4]));
+			EXPECT_EQ(face.state.expressionOutput.applied, 0);
+			EXPECT_TRUE(std::signbit(face.state.expressionOutput.weights[5]))
+			    << "a rewritten output takes the merged -0.0 as it is";
+			EXPECT_EQ(face.state.phonemeOutput.applied, 1) << "-0.0 over 0.2 leaves 0.2: nothing moved";
+			EXPECT_EQ(face.state.passThroughOutput.applied, 1) << "-0.0 is nearly equal to 0.0";
+			EXPECT_FALSE(std::signbit(face.state.passThroughOutput.weights[1]));
 		}
 
 		TEST_F(FaceUpdateTest, AnUpdateRunsOnAThreadThatAlreadyHoldsTheLock)

@@ -49,6 +49,7 @@ namespace Visora
 			                   {HostIds::FaceStepPhonemes, AddressOf(&HostStep)},
 			                   {HostIds::FaceStepFinal, AddressOf(&HostFinalStep)},
 			                   {HostIds::FaceReset, AddressOf(&HostReset)}});
+			ResolveFaceUpdateSteps();
 			HostValues::Fresh();
 			TestFace face;
 			Actor actor{Actor::Table(), &face.state};
