@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Actors.h"
+#include "FaceStress.h"
 #include "HostItems.h"
 #include "HostRecords.h"
 
@@ -58,7 +60,8 @@ namespace sim::frames
 			std::uint64_t frame = 0;
 			std::map<const Actor*, ActorState> actors;
 			std::FILE* trace = nullptr;
-			std::uint64_t outputsTakenIn = 0;
+			// The final step runs on every thread that updates faces (stress).
+			std::atomic<std::uint64_t> outputsTakenIn = 0;
 		};
 
 		World& TheWorld()
@@ -252,6 +255,10 @@ namespace sim::frames
 
 	void ModifierStep(FaceAnimationState* record, float)
 	{
+		if (record != nullptr)
+		{
+			stress::NoteStep(*record);
+		}
 		const auto* state = record ? StateOfRecord(record) : nullptr;
 		if (!state || !state->brows)
 		{
@@ -266,6 +273,10 @@ namespace sim::frames
 
 	void PhonemeStep(FaceAnimationState* record, float)
 	{
+		if (record != nullptr)
+		{
+			stress::StampAtPhonemeStep(*record);
+		}
 		const auto* state = record ? StateOfRecord(record) : nullptr;
 		if (!state)
 		{
@@ -300,14 +311,15 @@ namespace sim::frames
 			if (set->applied == 0)
 			{
 				set->applied = 1;
-				++TheWorld().outputsTakenIn;
+				TheWorld().outputsTakenIn.fetch_add(1, std::memory_order_relaxed);
 			}
 		}
+		stress::CheckAtFinalStep(*record);
 	}
 
 	std::uint64_t OutputsTakenIn()
 	{
-		return TheWorld().outputsTakenIn;
+		return TheWorld().outputsTakenIn.load();
 	}
 } // namespace sim::frames
 

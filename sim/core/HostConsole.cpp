@@ -33,48 +33,6 @@ namespace sim::console
 			va_end(args);
 		}
 
-		// The host's own protocol on a record's lock, the one the plug-in follows too: claim the
-		// count, then name the owner; the holder may take it again.
-		class [[nodiscard]] RecordLock
-		{
-		public:
-			explicit RecordLock(RecursiveSpinLock& lock) : _lock(lock)
-			{
-				const std::uint32_t self = GetCurrentThreadId();
-				std::atomic_ref owner(_lock.owner);
-				std::atomic_ref count(_lock.lockCount);
-				if (owner.load() == self && count.load() != 0)
-				{
-					count.fetch_add(1);
-					return;
-				}
-				for (std::uint32_t expected = 0; !count.compare_exchange_weak(expected, 1); expected = 0)
-				{
-					Sleep(0);
-				}
-				owner.store(self);
-			}
-			~RecordLock()
-			{
-				std::atomic_ref owner(_lock.owner);
-				std::atomic_ref count(_lock.lockCount);
-				if (count.load() == 1)
-				{
-					owner.store(0);
-					count.store(0);
-				}
-				else
-				{
-					count.fetch_sub(1);
-				}
-			}
-			RecordLock(const RecordLock&) = delete;
-			RecordLock& operator=(const RecordLock&) = delete;
-
-		private:
-			RecursiveSpinLock& _lock;
-		};
-
 		bool AnyFaceLockHeldByThisThread()
 		{
 			return std::ranges::any_of(Actors(),
@@ -142,14 +100,14 @@ namespace sim::console
 	                        void* containingObject, void* script, void* locals, double* result,
 	                        std::uint32_t* cursor)
 	{
-		++g_checks.runs;
+		std::atomic_ref(g_checks.runs).fetch_add(1, std::memory_order_relaxed);
 		if (AnyFaceLockHeldByThisThread())
 		{
-			++g_checks.lockHeldByCaller;
+			std::atomic_ref(g_checks.lockHeldByCaller).fetch_add(1, std::memory_order_relaxed);
 		}
 		if (cursor == nullptr || *cursor != kParametersOffset)
 		{
-			++g_checks.cursorNotPutBack;
+			std::atomic_ref(g_checks.cursorNotPutBack).fetch_add(1, std::memory_order_relaxed);
 		}
 
 		bool done = false;
@@ -230,6 +188,11 @@ namespace sim::console
 				return;
 			}
 		}
+		CallHandler(compiled, target);
+	}
+
+	double CallHandler(const CompiledLine& compiled, Actor* target)
+	{
 		// Through the address the ID database gives, as the game's console calls it: a hook on the
 		// handler catches the call.
 		using Handler =
@@ -239,5 +202,6 @@ namespace sim::console
 		std::uint32_t cursor = kParametersOffset;
 		handler(&kFaceCommandParameters, compiled.data.data(), target, nullptr, nullptr, nullptr, &result,
 		        &cursor);
+		return result;
 	}
 } // namespace sim::console

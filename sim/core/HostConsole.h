@@ -15,10 +15,14 @@ namespace sim
 
 namespace sim::console
 {
+	struct CompiledLine;
+
 	// What the host's own face command handler (22542) found at its entries: a plug-in that hands a
 	// line on to it must not hold a face lock, and must put the parse cursor back first.
 	struct HostHandlerChecks
 	{
+		// Console lines may run on several threads at once (stress): the counts are added to
+		// atomically, and read once those threads are done.
 		std::uint32_t runs = 0;
 		std::uint32_t lockHeldByCaller = 0; // a face lock held by the calling thread
 		std::uint32_t cursorNotPutBack = 0; // the cursor was not at the parameter block
@@ -27,6 +31,10 @@ namespace sim::console
 
 	// Runs LINE at the console: prints "console> LINE", then whatever the console prints.
 	void RunLine(std::string_view line);
+
+	// Calls the face command's handler through 22542's address with a compiled line and its target,
+	// as the console does; gives the command's result. Safe from any thread.
+	double CallHandler(const CompiledLine& compiled, Actor* target);
 
 	// The console object (515064) points at the console, or is null.
 	void SetConsoleObject(bool present);

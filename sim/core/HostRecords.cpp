@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +44,43 @@ namespace sim
 
 	bool RecursiveSpinLock::HeldByCurrentThread() const
 	{
-		return lockCount != 0 && owner == GetCurrentThreadId();
+		// Other threads take and release the lock meanwhile.
+		const auto count =
+		    std::atomic_ref(const_cast<std::uint32_t&>(lockCount)).load(std::memory_order_acquire);
+		const auto holder =
+		    std::atomic_ref(const_cast<std::uint32_t&>(owner)).load(std::memory_order_relaxed);
+		return count != 0 && holder == GetCurrentThreadId();
+	}
+
+	RecordLock::RecordLock(RecursiveSpinLock& lock) : _lock(lock)
+	{
+		const std::uint32_t self = GetCurrentThreadId();
+		std::atomic_ref owner(_lock.owner);
+		std::atomic_ref count(_lock.lockCount);
+		if (owner.load() == self && count.load() != 0)
+		{
+			count.fetch_add(1);
+			return;
+		}
+		for (std::uint32_t expected = 0; !count.compare_exchange_weak(expected, 1); expected = 0)
+		{
+			Sleep(0);
+		}
+		owner.store(self);
+	}
+
+	RecordLock::~RecordLock()
+	{
+		std::atomic_ref owner(_lock.owner);
+		std::atomic_ref count(_lock.lockCount);
+		if (count.load() == 1)
+		{
+			owner.store(0);
+			count.store(0);
+		}
+		else
+		{
+			count.fetch_sub(1);
+		}
 	}
 } // namespace sim

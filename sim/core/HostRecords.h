@@ -81,6 +81,21 @@ namespace sim
 		bool HeldByCurrentThread() const;
 	};
 
+	// The host's own protocol on a record's lock, the one the plug-in follows too: claim the count,
+	// then name the owner; the holder may take it again; the last release clears the owner, then
+	// the count.
+	class [[nodiscard]] RecordLock
+	{
+	public:
+		explicit RecordLock(RecursiveSpinLock& lock);
+		~RecordLock();
+		RecordLock(const RecordLock&) = delete;
+		RecordLock& operator=(const RecordLock&) = delete;
+
+	private:
+		RecursiveSpinLock& _lock;
+	};
+
 	// How many weights each kind of set has in the host.
 	inline constexpr std::uint32_t kExpressionCount = 17;
 	inline constexpr std::uint32_t kModifierCount = 17;

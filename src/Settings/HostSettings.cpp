@@ -53,13 +53,14 @@ namespace Visora::Settings
 		{
 			return;
 		}
-		const bool blinking = Blinking::bOverrideGameSettings;
-		const bool eyesMovement = EyesMovement::bOverrideGameSettings;
+		const bool blinking = ReadSetting(Blinking::bOverrideGameSettings);
+		const bool eyesMovement = ReadSetting(EyesMovement::bOverrideGameSettings);
 		for (const Mirror& mirror : kMirrors)
 		{
 			if (mirror.section == Section::Blinking ? blinking : eyesMovement)
 			{
-				**mirror.host = *mirror.own;
+				// Face updates read the host's copy meanwhile.
+				WriteSetting(**mirror.host, ReadSetting(*mirror.own));
 			}
 		}
 	}

@@ -501,7 +501,7 @@ namespace Visora::Settings
 		for (const auto& [name, setting] : Registry())
 		{
 			const SettingKey& key = name; // clang 14 captures no structured binding
-			std::visit([&](const auto* variable) { Write(document, key, *variable); }, setting);
+			std::visit([&](const auto* variable) { Write(document, key, ReadSetting(*variable)); }, setting);
 		}
 		std::string content;
 		// With the UTF-8 signature when the loaded file began with it.

@@ -60,7 +60,7 @@ namespace Visora::Settings
 			{
 				return false;
 			}
-			value = *variable;
+			value = ReadSetting(*variable);
 			return true;
 		}
 
@@ -71,7 +71,7 @@ namespace Visora::Settings
 			{
 				return false;
 			}
-			*variable = value;
+			WriteSetting(*variable, value);
 			return true;
 		}
 	} // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -119,6 +120,19 @@ namespace Visora::Settings
 			return hash(name.section) ^ (hash(name.key) << 1);
 		}
 	};
+
+	// Scripts change settings while face updates, saves and the copy into the host's settings read
+	// them on other threads: every access after the load is a relaxed atomic one on the plain
+	// variable, which costs nothing more on the host's processors.
+	template <class T> T ReadSetting(const T& variable)
+	{
+		static_assert(std::atomic_ref<T>::required_alignment == alignof(T));
+		return std::atomic_ref(const_cast<T&>(variable)).load(std::memory_order_relaxed);
+	}
+	template <class T> void WriteSetting(T& variable, T value)
+	{
+		std::atomic_ref(variable).store(value, std::memory_order_relaxed);
+	}
 
 	// A setting's variable with its type: index 0 a bool, index 1 a float.
 	using SettingRef = std::variant<bool*, float*>;

@@ -1,6 +1,7 @@
 #include "face/Blink.h"
 
 #include "Settings/HostSettings.h"
+#include "Settings/Settings.h"
 #include "face/Random.h"
 
 namespace Visora
@@ -13,19 +14,19 @@ namespace Visora
 		}
 
 		// The host's timing values, read each time they are needed: the data-loaded message may
-		// have replaced them with the plug-in's.
+		// have replaced them with the plug-in's, on another thread.
 		float Down()
 		{
-			return *Settings::HostSettings::fBlinkDownTime;
+			return Settings::ReadSetting(*Settings::HostSettings::fBlinkDownTime);
 		}
 		float Up()
 		{
-			return *Settings::HostSettings::fBlinkUpTime;
+			return Settings::ReadSetting(*Settings::HostSettings::fBlinkUpTime);
 		}
 		float NextDelay()
 		{
-			return RandomInRange(*Settings::HostSettings::fBlinkDelayMin,
-			                     *Settings::HostSettings::fBlinkDelayMax, 2.0f);
+			return RandomInRange(Settings::ReadSetting(*Settings::HostSettings::fBlinkDelayMin),
+			                     Settings::ReadSetting(*Settings::HostSettings::fBlinkDelayMax), 2.0f);
 		}
 
 		float ClosingWeight(float t)

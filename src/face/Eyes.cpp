@@ -19,7 +19,7 @@ namespace Visora
 			float* const* host = nullptr;
 			const float* own = nullptr;
 
-			float Read() const { return host ? **host : *own; }
+			float Read() const { return Settings::ReadSetting(host ? **host : *own); }
 		};
 
 		struct EmotionSettings
@@ -172,9 +172,9 @@ namespace Visora
 	void UpdateEyes(FaceAnimationState& state, float dt, float* eyes, std::size_t count)
 	{
 		namespace H = Settings::HostSettings;
-		const float step = dt * *H::fTrackSpeed;
-		const float headingLimit = *H::fTrackEyeXY * kDegreesToRadians;
-		const float pitchLimit = *H::fTrackEyeZ * kDegreesToRadians;
+		const float step = dt * Settings::ReadSetting(*H::fTrackSpeed);
+		const float headingLimit = Settings::ReadSetting(*H::fTrackEyeXY) * kDegreesToRadians;
+		const float pitchLimit = Settings::ReadSetting(*H::fTrackEyeZ) * kDegreesToRadians;
 
 		if (!state.holdEyesClosed)
 		{

@@ -9,6 +9,7 @@
 #include "Actors.h"
 #include "CommandSupport.h"
 #include "FaceFrames.h"
+#include "FaceStress.h"
 #include "HostItems.h"
 #include "Output.h"
 
@@ -115,6 +116,32 @@ namespace sim::commands
 			PrintLine("frames: %llu of %s s, now at %.4f s; %llu updates reported a change",
 			          static_cast<unsigned long long>(count), FormatFloat(dt).c_str(), frames::Now(),
 			          static_cast<unsigned long long>(changes));
+		}
+
+		void Stress(SessionState&, std::string_view args)
+		{
+			const auto [threadsText, framesText] = FirstWord(args);
+			const auto threads = ParseUnsigned(threadsText, "the number of threads");
+			const auto count = ParseUnsigned(framesText, "the number of frames");
+			if (threads < 1 || threads > 16)
+			{
+				throw CommandError("takes 1 to 16 frame threads");
+			}
+			if (count < 1 || count > 100000)
+			{
+				throw CommandError("takes 1 to 100000 frames");
+			}
+			bool ok = true;
+			for (const std::string& line :
+			     stress::Run(static_cast<std::uint32_t>(threads), static_cast<std::uint32_t>(count)))
+			{
+				ok = ok && !line.ends_with(": failed");
+				PrintLine("%s", line.c_str());
+			}
+			if (!ok)
+			{
+				throw CommandError("a check of the threaded run failed");
+			}
 		}
 
 		void Look(SessionState&, std::string_view args)
@@ -240,6 +267,11 @@ namespace sim::commands
 		     "the "
 		     "host takes in the outputs; prints how many updates reported a change",
 		     &Frames},
+		    {"stress", "stress THREADS FRAMES",
+		     "THREADS threads run FRAMES frames each (every face updated by one of them, Lydia by all) while "
+		     "2 console threads run mfg lines and 2 script threads the Ellowyn natives on the same faces, "
+		     "quietly; prints the counts and checks that every lock is free and no weight set was torn",
+		     &Stress},
 		    {"look", "look NAME ahead|at OTHER|toward HEADING PITCH",
 		     "what NAME's eyes follow: straight ahead, OTHER walking about the room, or fixed angles in "
 		     "degrees",
