@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Settings/HostSettings.h"
+#include "Settings/Settings.h"
+#include "SettingsTestSupport.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -214,6 +218,7 @@ namespace Visora
 			const auto who = [&](std::size_t i)
 			{ return reinterpret_cast<HostReference*>(&references[i % kFaces]); };
 
+			const Settings::testing::SettingsGuard settings; // the script thread below changes some
 			std::vector<std::thread> threads;
 			// Face 0 from every frame thread, the others each from one.
 			for (int t = 0; t < kFrameThreads; ++t)
@@ -256,6 +261,19 @@ namespace Visora
 					    const std::int32_t percent = GetPhonemeModifier(nullptr, actor, r % 3, index);
 					    EXPECT_TRUE(percent >= 0 && percent <= 100) << percent;
 					    CheckUnderLock(*reinterpret_cast<Reference*>(actor)->face);
+				    }
+			    });
+			// A script changes the timing and tracking values the face update reads, and the data-loaded
+			// copy puts them into the host's settings, meanwhile.
+			threads.emplace_back(
+			    [&]
+			    {
+				    SKSE::MessagingMessage message{"SKSE", 8, 0, nullptr};
+				    for (int r = 0; r < kRounds; ++r)
+				    {
+					    Settings::SetFloat("Blinking", "fBlinkDownTime", r % 2 == 0 ? 0.04f : 0.05f);
+					    Settings::SetFloat("EyesMovement", "fTrackSpeed", r % 2 == 0 ? 5.0f : 4.0f);
+					    Settings::OnMessage(&message);
 				    }
 			    });
 			for (auto& thread : threads)
