@@ -14,6 +14,7 @@
 
 #include "ConsoleLine.h"
 #include "FakeHost.h"
+#include "FakeReference.h"
 #include "console/FaceCommand.h"
 #include "platform/Thread.h"
 
@@ -86,26 +87,9 @@ namespace
 	Face g_face;
 
 	// A host reference whose slot 99 gives `face` (null: one without a face record).
-	struct Reference
-	{
-		void* const* vtable = Table();
-		FaceAnimationState* face = nullptr;
 
-		// The exact type the plug-in calls slot 99 with.
-		static FaceAnimationState* FaceOf(HostReference* self)
-		{
-			return reinterpret_cast<Reference*>(self)->face;
-		}
-		static void* const* Table()
-		{
-			static void* table[100]{};
-			table[kReferenceFaceSlot] = reinterpret_cast<void*>(&FaceOf);
-			return table;
-		}
-	};
-
-	Reference g_withFace{Reference::Table(), &g_face.state};
-	Reference g_faceless{Reference::Table(), nullptr};
+	testing::FakeReference g_withFace{testing::FakeReference::Table(), &g_face.state};
+	testing::FakeReference g_faceless;
 	HostReference* g_selected = nullptr;
 	int g_consoleStorage = 0;
 	void* g_console = &g_consoleStorage;

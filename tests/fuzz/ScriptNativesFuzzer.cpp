@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "FakeReference.h"
 #include "face/FaceAnimationState.h"
 #include "papyrus/Ellowyn.h"
 #include "platform/Thread.h"
@@ -30,20 +31,7 @@ namespace
 	FaceAnimationState g_face{};
 	std::vector<float> g_storage[3];
 
-	struct Actor
-	{
-		void* const* vtable = Table();
-		FaceAnimationState* face = &g_face;
-
-		static FaceAnimationState* Face(HostReference* self) { return reinterpret_cast<Actor*>(self)->face; }
-		static void* const* Table()
-		{
-			static void* table[100]{};
-			table[kReferenceFaceSlot] = reinterpret_cast<void*>(&Face);
-			return table;
-		}
-	};
-	Actor g_actor;
+	testing::FakeReference g_actor{testing::FakeReference::Table(), &g_face};
 
 	void HostReset(FaceAnimationState* record, float, bool, bool, bool, bool)
 	{
@@ -89,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	}
 	const std::vector<float> expressions(g_storage[0]);
 
-	auto* actor = reinterpret_cast<RE::Actor*>(&g_actor);
+	auto* actor = g_actor.AsActor();
 	while (size > 0)
 	{
 		const bool set = (Next<std::uint8_t>(data, size) & 1) != 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakeHost.h"
+#include "FakeReference.h"
 #include "TextFile.h"
 #include "console/FaceCommand.h"
 #include "face/FaceFixture.h"
@@ -23,6 +24,7 @@ namespace Visora
 {
 	namespace
 	{
+		using testing::FakeReference;
 		using testing::TestFace;
 
 		bool HeldByThisThread(const RecursiveSpinLock& lock)
@@ -31,30 +33,6 @@ namespace Visora
 		}
 
 		// A host reference whose virtual slot 99 gives `face` (null: a reference without a face).
-		struct TestReference
-		{
-			void* const* vtable = Table();
-			FaceAnimationState* face = nullptr;
-
-			HostReference* AsHost() { return reinterpret_cast<HostReference*>(this); }
-
-		private:
-			static FaceAnimationState* Face(HostReference* self)
-			{
-				return reinterpret_cast<TestReference*>(self)->face;
-			}
-			static void WrongSlot() { ADD_FAILURE() << "a reference slot other than 99 was called"; }
-			static void* const* Table()
-			{
-				static void* table[100]{};
-				for (auto& slot : table)
-				{
-					slot = reinterpret_cast<void*>(&WrongSlot);
-				}
-				table[kReferenceFaceSlot] = reinterpret_cast<void*>(&Face);
-				return table;
-			}
-		};
 
 		// What the host's parser gives for one line: only the outputs it names are written.
 		struct ParserReply
@@ -237,7 +215,7 @@ namespace Visora
 
 			static constexpr double kResultSentinel = 42.0;
 			TestFace face;
-			TestReference actor;
+			FakeReference actor;
 			double result = kResultSentinel;
 			std::uint32_t cursor = kCursorStart;
 		};
@@ -414,7 +392,7 @@ namespace Visora
 
 		TEST_F(FaceCommandTest, WithoutATargetTheSelectedReferenceIsUsedAtThatMoment)
 		{
-			TestReference other;
+			FakeReference other;
 			ConsoleHost::selected = actor.AsHost();
 			EXPECT_TRUE(Run(nullptr, {true, "modifier", 1, 100}));
 			EXPECT_EQ(ConsoleHost::parserTarget, actor.AsHost());
@@ -435,7 +413,7 @@ namespace Visora
 			EXPECT_EQ(ConsoleHost::hostTarget, nullptr);
 			EXPECT_EQ(ConsoleHost::hostCursor, kCursorStart);
 
-			TestReference faceless;
+			FakeReference faceless;
 			ConsoleHost::selected = faceless.AsHost();
 			EXPECT_TRUE(Run(nullptr, {true, "info", std::nullopt, std::nullopt}));
 			EXPECT_EQ(ConsoleHost::hostCalls, 2);

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "FakeReference.h"
 #include "ScriptFakes.h"
 #include "face/FaceFixture.h"
 #include "face/FaceUpdate.h"
@@ -26,23 +27,6 @@ namespace Visora
 			state->blinkTimer = 0.0f;
 		}
 
-		struct Actor
-		{
-			void* const* vtable = Table();
-			FaceAnimationState* face = nullptr;
-
-			static FaceAnimationState* Face(HostReference* self)
-			{
-				return reinterpret_cast<Actor*>(self)->face;
-			}
-			static void* const* Table()
-			{
-				static void* table[100]{};
-				table[kReferenceFaceSlot] = reinterpret_cast<void*>(&Face);
-				return table;
-			}
-		};
-
 		TEST(ScriptsAndFramesTogether, ShareTheRecordThroughItsLock)
 		{
 			InstallScriptHost({{HostIds::FaceStepModifiers, AddressOf(&HostStep)},
@@ -52,8 +36,9 @@ namespace Visora
 			ResolveFaceUpdateSteps();
 			HostValues::Fresh();
 			TestFace face;
-			Actor actor{Actor::Table(), &face.state};
-			auto* who = reinterpret_cast<RE::Actor*>(&actor);
+			FakeReference actor;
+			actor.face = &face.state;
+			auto* who = actor.AsActor();
 			constexpr int kRounds = 2000;
 
 			std::thread frames(

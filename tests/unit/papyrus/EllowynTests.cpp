@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "FakeReference.h"
 #include "ScriptFakes.h"
 #include "face/FaceFixture.h"
 #include "papyrus/Ellowyn.h"
@@ -21,23 +22,6 @@ namespace Visora
 		using namespace testing;
 
 		// A host actor whose slot 99 gives `face`; null for one without a face record.
-		struct TestActor
-		{
-			void* const* vtable = Table();
-			FaceAnimationState* face = nullptr;
-
-		private:
-			static FaceAnimationState* Face(HostReference* self)
-			{
-				return reinterpret_cast<TestActor*>(self)->face;
-			}
-			static void* const* Table()
-			{
-				static void* table[100]{};
-				table[kReferenceFaceSlot] = reinterpret_cast<void*>(&Face);
-				return table;
-			}
-		};
 
 		struct Reset
 		{
@@ -87,8 +71,8 @@ namespace Visora
 
 			FakeScriptMachine vm;
 			TestFace face;
-			TestActor actor;
-			TestActor facelessActor;
+			FakeReference actor;
+			FakeReference facelessActor;
 			std::uint64_t lydia = 0;
 			std::uint64_t faceless = 0;
 		};

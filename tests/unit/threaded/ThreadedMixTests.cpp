@@ -20,6 +20,7 @@
 
 #include "ConsoleLine.h"
 #include "FakeHost.h"
+#include "FakeReference.h"
 #include "console/FaceCommand.h"
 #include "face/FaceFixture.h"
 #include "face/FaceUpdate.h"
@@ -72,23 +73,6 @@ namespace Visora
 				static void* table[16]{};
 				table[10] = reinterpret_cast<void*>(&Advance);
 				table[11] = reinterpret_cast<void*>(&IsActive);
-				return table;
-			}
-		};
-
-		struct Reference
-		{
-			void* const* vtable = Table();
-			FaceAnimationState* face = nullptr;
-
-			static FaceAnimationState* FaceOf(HostReference* self)
-			{
-				return reinterpret_cast<Reference*>(self)->face;
-			}
-			static void* const* Table()
-			{
-				static void* table[100]{};
-				table[kReferenceFaceSlot] = reinterpret_cast<void*>(&FaceOf);
 				return table;
 			}
 		};
@@ -177,7 +161,7 @@ namespace Visora
 		bool HostHandler(const void*, const void*, HostReference* target, void*, void*, void*, double*,
 		                 std::uint32_t*)
 		{
-			FaceAnimationState* face = Reference::FaceOf(target);
+			FaceAnimationState* face = testing::FakeReference::FaceOf(target);
 			if (HeldHere(face->lock))
 			{
 				++g_handedOnUnderLock;
@@ -210,7 +194,7 @@ namespace Visora
 			HostValues::Fresh();
 			auto faces = std::make_unique<std::array<Face, kFaces>>();
 			g_faces = faces.get();
-			std::array<Reference, kFaces> references;
+			std::array<testing::FakeReference, kFaces> references;
 			for (std::size_t i = 0; i < kFaces; ++i)
 			{
 				references[i].face = &(*faces)[i].state;
@@ -246,7 +230,7 @@ namespace Visora
 					    HostReference* target = who(static_cast<std::size_t>(r));
 					    HandleFaceCommand(&sim::console::kFaceCommandParameters, compiled.data.data(), target,
 					                      nullptr, nullptr, nullptr, &result, &cursor);
-					    CheckUnderLock(*Reference::FaceOf(target));
+					    CheckUnderLock(*testing::FakeReference::FaceOf(target));
 				    }
 			    });
 			threads.emplace_back(
@@ -260,7 +244,7 @@ namespace Visora
 					        SetPhonemeModifier(nullptr, actor, r % 10 == 9 ? -1 : r % 2, index, r % 101));
 					    const std::int32_t percent = GetPhonemeModifier(nullptr, actor, r % 3, index);
 					    EXPECT_TRUE(percent >= 0 && percent <= 100) << percent;
-					    CheckUnderLock(*reinterpret_cast<Reference*>(actor)->face);
+					    CheckUnderLock(*reinterpret_cast<testing::FakeReference*>(actor)->face);
 				    }
 			    });
 			// A script changes the timing and tracking values the face update reads, and the data-loaded
