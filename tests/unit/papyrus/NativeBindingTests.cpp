@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ScriptFakes.h"
+#include "VirtualSlots.h"
 #include "papyrus/Ellowyn.h"
 #include "papyrus/SettingsFunctions.h"
 #include "settings/SettingsTestSupport.h"
@@ -161,17 +162,10 @@ namespace Visora
 			EXPECT_EQ(result.value.i, -1) << "None has no face";
 		}
 
-		// Under the Itanium C++ ABI a pointer to a virtual member holds 1 + its slot's offset.
-		template <class Member> std::size_t SlotOf(Member member)
-		{
-			std::uintptr_t raw = 0;
-			std::memcpy(&raw, &member, sizeof(raw));
-			return (raw - 1) / sizeof(void*);
-		}
-
 		TEST(NativeFunctionSlots, AreWhereTheVmCallsThem)
 		{
 			using RE::BSScript::IFunction;
+			using virtual_slots::SlotOf;
 			EXPECT_EQ(SlotOf(&IFunction::GetName), 2u);
 			EXPECT_EQ(SlotOf(&IFunction::GetObjectTypeName), 3u);
 			EXPECT_EQ(SlotOf(&IFunction::GetParamCount), 4u);

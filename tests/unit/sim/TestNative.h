@@ -15,6 +15,8 @@
 
 namespace sim::testing
 {
+	using virtual_slots::Slot;
+
 	struct TestVariable
 	{
 		std::uint64_t type;

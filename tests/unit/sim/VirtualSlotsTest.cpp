@@ -7,8 +7,8 @@
 #include "ScriptVM.h"
 #include "VirtualSlots.h"
 
-using sim::testing::Slot;
-using sim::testing::SlotOf;
+using virtual_slots::Slot;
+using virtual_slots::SlotOf;
 
 TEST(HostVirtualSlots, SitWhereThePluginCallsThem)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Virtual slots as the plug-in sees them. mingw's g++ follows the Itanium C++ ABI, where a virtual
-// destructor takes two slots.
+// Virtual slots as the plug-in and the host see them, for the tests of both sides. mingw's g++ follows the
+// Itanium C++ ABI, where a virtual destructor takes two slots.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace sim::testing
+namespace virtual_slots
 {
 	// Under the Itanium ABI a pointer to a virtual member function holds 1 + the slot's byte offset
 	// in the virtual table, and a this-adjustment.
@@ -33,4 +33,4 @@ namespace sim::testing
 		void* const* table = *static_cast<void* const* const*>(object);
 		return reinterpret_cast<Function>(table[slot]);
 	}
-} // namespace sim::testing
+} // namespace virtual_slots

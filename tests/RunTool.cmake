@@ -1,8 +1,11 @@
-# Runs visora-pexc and checks its exit status, its standard error and the file it writes, in both
+# Runs a command-line tool and checks its exit status, its output and the file it writes, in both
 # builds (the cross build passes its emulator as the program's first word).
-#   cmake -DEXPECT_EXIT=N [-DEXPECT_ERROR_REGEX=RE] [-DEXPECT_OUTPUT_REGEX=RE] [-DOUTPUT_FILE=FILE]
-#         [-DEXPECT_SAME_AS=FILE | -DEXPECT_NO_OUTPUT_FILE=ON] -P RunPexc.cmake -- PROGRAM [ARGS...]
-# OUTPUT_FILE is removed before the run; afterwards it must equal EXPECT_SAME_AS, or be absent.
+#   cmake -DEXPECT_EXIT=N [-DEXPECT_OUTPUT=FILE] [-DEXPECT_OUTPUT_REGEX=RE] [-DEXPECT_ERROR_REGEX=RE]
+#         [-DREQUIRE_FILE=FILE] [-DOUTPUT_FILE=FILE [-DEXPECT_SAME_AS=FILE | -DEXPECT_NO_OUTPUT_FILE=ON]]
+#         -P RunTool.cmake -- PROGRAM [ARGS...]
+# EXPECT_OUTPUT is a golden file that standard output must equal (line ends normalised, since
+# Windows programs end lines with CR LF). OUTPUT_FILE is removed before the run; afterwards it must
+# equal EXPECT_SAME_AS, or be absent.
 set(command)
 set(in_command OFF)
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -14,14 +17,18 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 if(NOT command)
-  message(FATAL_ERROR "RunPexc.cmake: no program given after --")
+  message(FATAL_ERROR "RunTool.cmake: no program given after --")
+endif()
+# A test that needs a file we do not ship (the real database) is skipped where it is absent.
+if(DEFINED REQUIRE_FILE AND NOT EXISTS "${REQUIRE_FILE}")
+  message("SKIPPED: ${REQUIRE_FILE} is absent; this test needs it")
+  return()
 endif()
 
 if(DEFINED OUTPUT_FILE)
   file(REMOVE "${OUTPUT_FILE}")
 endif()
 execute_process(COMMAND ${command} RESULT_VARIABLE exit_status OUTPUT_VARIABLE output ERROR_VARIABLE error)
-# Windows programs end lines with CR LF.
 string(REPLACE "\r\n" "\n" output "${output}")
 string(REPLACE "\r\n" "\n" error "${error}")
 
@@ -29,11 +36,17 @@ set(failures)
 if(NOT exit_status STREQUAL EXPECT_EXIT)
   list(APPEND failures "exit status ${exit_status}, expected ${EXPECT_EXIT}")
 endif()
-if(DEFINED EXPECT_ERROR_REGEX AND NOT error MATCHES "${EXPECT_ERROR_REGEX}")
-  list(APPEND failures "standard error does not match: ${EXPECT_ERROR_REGEX}")
+if(DEFINED EXPECT_OUTPUT)
+  file(READ "${EXPECT_OUTPUT}" expected_output)
+  if(NOT output STREQUAL expected_output)
+    list(APPEND failures "standard output differs from ${EXPECT_OUTPUT}")
+  endif()
 endif()
 if(DEFINED EXPECT_OUTPUT_REGEX AND NOT output MATCHES "${EXPECT_OUTPUT_REGEX}")
   list(APPEND failures "standard output does not match: ${EXPECT_OUTPUT_REGEX}")
+endif()
+if(DEFINED EXPECT_ERROR_REGEX AND NOT error MATCHES "${EXPECT_ERROR_REGEX}")
+  list(APPEND failures "standard error does not match: ${EXPECT_ERROR_REGEX}")
 endif()
 if(DEFINED EXPECT_SAME_AS)
   if(NOT EXISTS "${OUTPUT_FILE}")
