@@ -112,13 +112,20 @@ namespace Visora
 			return false;
 		}
 
-		[[gnu::format(gnu_printf, 2, 3)]] void PrintLine(void* console, const char* format, ...)
+		// One line through the host's console print, resolved once per table.
+		struct Console
 		{
-			std::va_list args;
-			va_start(args, format);
-			Host::Function<ConsolePrintFunction>(HostIds::ConsolePrint)(console, format, args);
-			va_end(args);
-		}
+			void* object;
+			ConsolePrintFunction print;
+
+			[[gnu::format(gnu_printf, 2, 3)]] void PrintLine(const char* format, ...) const
+			{
+				std::va_list args;
+				va_start(args, format);
+				print(object, format, args);
+				va_end(args);
+			}
+		};
 
 		// A weight of the table in percent, or "-" for an index the set does not have.
 		struct ValueText
@@ -185,14 +192,15 @@ namespace Visora
 		{
 			return;
 		}
-		void* console = *Host::Data<void*>(HostIds::ConsoleObject);
-		if (console == nullptr)
+		const Console console{*Host::Data<void*>(HostIds::ConsoleObject),
+		                      Host::Function<ConsolePrintFunction>(HostIds::ConsolePrint)};
+		if (console.object == nullptr)
 		{
 			return;
 		}
 
-		PrintLine(console, "#\tExpression\t\t\t\t\t\tModifier\t\t\t\t\tPhoneme");
-		PrintLine(console, "%s", kRule.data());
+		console.PrintLine("#\tExpression\t\t\t\t\t\tModifier\t\t\t\t\tPhoneme");
+		console.PrintLine("%s", kRule.data());
 		const std::uint32_t rows = std::max(
 		    {state->expressionSource.count, state->modifierOverride.count, state->phonemeOverride.count});
 		for (std::uint32_t i = 0; i < rows; ++i)
@@ -200,10 +208,10 @@ namespace Visora
 			const ValueText expression(state->expressionSource, i);
 			const ValueText modifier(state->modifierOverride, i);
 			const ValueText phoneme(state->phonemeOverride, i);
-			PrintLine(console, "%02d\t%s\t\t%s\t\t%s\t\t%s\t\t%s\t\t%s", static_cast<int>(i),
-			          NameOrFiller(ExpressionNames, i, kExpressionFiller), expression.text,
-			          NameOrFiller(ModifierNames, i, kModifierFiller), modifier.text,
-			          NameOrFiller(PhonemeNames, i, kPhonemeFiller), phoneme.text);
+			console.PrintLine("%02d\t%s\t\t%s\t\t%s\t\t%s\t\t%s\t\t%s", static_cast<int>(i),
+			                  NameOrFiller(ExpressionNames, i, kExpressionFiller), expression.text,
+			                  NameOrFiller(ModifierNames, i, kModifierFiller), modifier.text,
+			                  NameOrFiller(PhonemeNames, i, kPhonemeFiller), phoneme.text);
 		}
 	}
 } // namespace Visora
