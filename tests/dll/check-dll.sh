@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the shipped visora.dll: exactly the two entry points exported, only DLLs that every Windows
-# has imported, and no absolute path of the build machine inside.
-#   check-dll.sh OBJDUMP DLL SOURCE_DIR BINARY_DIR
+# has imported, no absolute path of the build machine inside, and a version resource that names the
+# plug-in and its version, as Windows reads it (VERSION_INFO under WINE_RUN).
+#   check-dll.sh OBJDUMP DLL SOURCE_DIR BINARY_DIR WINE_RUN VERSION_INFO VERSION
 set -uo pipefail
-objdump=$1 dll=$2 source_dir=$3 binary_dir=$4
+objdump=$1 dll=$2 source_dir=$3 binary_dir=$4 wine_run=$5 version_info=$6 version=$7
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -24,5 +25,16 @@ for path in "$source_dir" "$binary_dir" /usr/ /build/ /home/ /root/ /tmp/ /opt/ 
   [ -z "$hits" ] || fail "holds the build machine path '$path': $hits"
 done
 
-[ $failed -eq 0 ] && echo "visora.dll: 2 exports, system imports only, no build paths"
+dll_shown="Z:$(cd "$(dirname "$dll")" && pwd)/$(basename "$dll")"
+resource=$("$wine_run" "$version_info" "${dll_shown//\//\\}" | tr -d '\r')
+echo "$resource"
+for expected in "ProductName: Visora" "ProductVersion: $version" "FileVersion: $version" \
+  "OriginalFilename: visora.dll"; do
+  grep -qxF -- "$expected" <<<"$resource" || fail "the version resource lacks '$expected'"
+done
+numbers="${version//./\\.}(\\.0)*"
+grep -qE "^fixed: file $numbers, product $numbers\$" <<<"$resource" ||
+  fail "the version resource's fixed numbers are not $version"
+
+[ $failed -eq 0 ] && echo "visora.dll: 2 exports, system imports only, no build paths, version $version"
 exit $failed

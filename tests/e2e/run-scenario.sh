@@ -36,20 +36,8 @@ script="Z:$(cd "$work_dir" && pwd)/scenario.txt"
 "$wine_run" "$work_dir/SkyrimSE.exe" "${script//\//\\}" > "$work_dir/output.raw" 2>&1
 echo "exit code $?" >> "$work_dir/output.raw"
 
-# Line numbers of log lines change with every edit of the source, and the scenario's game folder
-# and data lie wherever the build is (shown in Windows form): all are normalised; the rest must
-# match exactly.
-game_shown="Z:$(cd "$work_dir" && pwd)"
-game_shown="${game_shown//\//\\}"
-tr -d '\r' < "$work_dir/output.raw" \
-  | sed -E 's#([A-Za-z0-9_./-]+\.(cpp|h))\([0-9]+\): #\1(N): #g' \
-  | GAME_SHOWN="$game_shown" DATA_SHOWN="${data_shown//\//\\}" awk '
-      function hide(what, as) {
-        if (what == "") return
-        while ((at = index($0, what)) > 0) $0 = substr($0, 1, at - 1) as substr($0, at + length(what))
-      }
-      { hide(ENVIRON["GAME_SHOWN"], "GAME"); hide(ENVIRON["DATA_SHOWN"], "@SCENARIO_DATA@"); print }' \
-  > "$work_dir/output.txt"
+bash "$source_dir/tests/e2e/normalise-output.sh" "$work_dir" "$data_dir" \
+  < "$work_dir/output.raw" > "$work_dir/output.txt"
 
 if ! diff -u "$expected" "$work_dir/output.txt"; then
   echo "FAIL: $(basename "$scenario") differs from $(basename "$expected") (actual output: $work_dir/output.txt)"
