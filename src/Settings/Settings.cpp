@@ -6,17 +6,16 @@
 
 namespace Visora::Settings
 {
-	namespace Blinking
-	{
-		bool bOverrideGameSettings = true;
-	}
-	namespace EyesMovement
-	{
-		bool bOverrideGameSettings = true;
-	}
-
 	// Constant initialisation: every variable holds its default before any code of the library runs.
-#define VISORA_DEFINE_FLOAT_SETTING(section, key, defaultValue) float key = defaultValue;
+#define VISORA_DEFINE_BOOL_SETTING(section, key, defaultValue, meaning)                                      \
+	namespace section                                                                                        \
+	{                                                                                                        \
+		bool key = defaultValue;                                                                             \
+	}
+	VISORA_BOOL_SETTINGS(VISORA_DEFINE_BOOL_SETTING)
+#undef VISORA_DEFINE_BOOL_SETTING
+
+#define VISORA_DEFINE_FLOAT_SETTING(section, key, defaultValue, meaning) float key = defaultValue;
 	VISORA_FLOAT_SETTINGS(VISORA_DEFINE_FLOAT_SETTING)
 #undef VISORA_DEFINE_FLOAT_SETTING
 
@@ -25,12 +24,12 @@ namespace Visora::Settings
 		SettingsRegistry BuildRegistry()
 		{
 			// The key's text comes from the variable's own name, so no key can point at another variable.
-#define VISORA_REGISTER_FLOAT_SETTING(section, key, defaultValue) {{k##section, #key}, &key},
-			SettingsRegistry registry{
-			    {{kBlinking, "bOverrideGameSettings"}, &Blinking::bOverrideGameSettings},
-			    {{kEyesMovement, "bOverrideGameSettings"}, &EyesMovement::bOverrideGameSettings},
-			    VISORA_FLOAT_SETTINGS(VISORA_REGISTER_FLOAT_SETTING)};
+#define VISORA_REGISTER_BOOL_SETTING(section, key, defaultValue, meaning) {{k##section, #key}, &section::key},
+#define VISORA_REGISTER_FLOAT_SETTING(section, key, defaultValue, meaning) {{k##section, #key}, &key},
+			SettingsRegistry registry{VISORA_BOOL_SETTINGS(VISORA_REGISTER_BOOL_SETTING)
+			                              VISORA_FLOAT_SETTINGS(VISORA_REGISTER_FLOAT_SETTING)};
 #undef VISORA_REGISTER_FLOAT_SETTING
+#undef VISORA_REGISTER_BOOL_SETTING
 			return registry;
 		}
 

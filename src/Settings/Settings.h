@@ -14,89 +14,70 @@ namespace Visora::Settings
 	inline constexpr const char* kBlinking = "Blinking";
 	inline constexpr const char* kEyesMovement = "EyesMovement";
 
-	// The key bOverrideGameSettings is in both sections: whether the section's values replace the
-	// host's own once its data has loaded.
-	namespace Blinking
-	{
-		extern bool bOverrideGameSettings;
-	}
-	namespace EyesMovement
-	{
-		extern bool bOverrideGameSettings;
-	}
+	// The settings' table: section, key (which is also the variable's name), default and meaning, in
+	// the order of definition. The variable is the setting's only store. The meaning is the text that
+	// the shipped INI file and the settings page show for the key; the plug-in itself never expands
+	// it, so it costs the DLL nothing.
 
-	// Every float setting: its section, its key (which is also the variable's name) and its default,
-	// in the order of definition. The variable is the setting's only store.
+	// bOverrideGameSettings is in both sections, so each lives in its section's namespace.
+#define VISORA_BOOL_SETTINGS(X)                                                                              \
+	X(Blinking, bOverrideGameSettings, true,                                                                 \
+	  "true: the four blink times below replace the game's own once its data has loaded; false: the game "   \
+	  "keeps its own")                                                                                       \
+	X(EyesMovement, bOverrideGameSettings, true,                                                             \
+	  "true: fTrackSpeed, fTrackEyeXY, fTrackEyeZ and the eye offsets of Angry, Happy, Sad, Fear and "       \
+	  "Neutral replace the game's own once its data has loaded; false: the game keeps its own for these "    \
+	  "(the other keys of this section always apply)")
+
 #define VISORA_FLOAT_SETTINGS(X)                                                                             \
-	X(Blinking, fBlinkDownTime, 0.04f)                                                                       \
-	X(Blinking, fBlinkUpTime, 0.14f)                                                                         \
-	X(Blinking, fBlinkDelayMin, 0.5f)                                                                        \
-	X(Blinking, fBlinkDelayMax, 8.0f)                                                                        \
-	X(EyesMovement, fTrackSpeed, 5.0f)                                                                       \
-	X(EyesMovement, fTrackEyeXY, 28.0f)                                                                      \
-	X(EyesMovement, fTrackEyeZ, 20.0f)                                                                       \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionAngry, -0.05f)                                                \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionAngry, 0.05f)                                                 \
-	X(EyesMovement, fEyePitchMinOffsetEmotionAngry, -0.05f)                                                  \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionAngry, 0.1f)                                                    \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionAngry, 0.5f)                                                    \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionAngry, 3.0f)                                                    \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionHappy, -0.1f)                                                 \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionHappy, 0.1f)                                                  \
-	X(EyesMovement, fEyePitchMinOffsetEmotionHappy, -0.05f)                                                  \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionHappy, 0.1f)                                                    \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionHappy, 0.5f)                                                    \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionHappy, 4.0f)                                                    \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionSurprise, -0.1f)                                              \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionSurprise, 0.1f)                                               \
-	X(EyesMovement, fEyePitchMinOffsetEmotionSurprise, -0.05f)                                               \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionSurprise, 0.1f)                                                 \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionSurprise, 0.5f)                                                 \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionSurprise, 4.0f)                                                 \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionSad, -0.1f)                                                   \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionSad, 0.1f)                                                    \
-	X(EyesMovement, fEyePitchMinOffsetEmotionSad, -0.05f)                                                    \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionSad, -0.015f)                                                   \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionSad, 2.0f)                                                      \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionSad, 3.0f)                                                      \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionFear, -0.1f)                                                  \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionFear, 0.1f)                                                   \
-	X(EyesMovement, fEyePitchMinOffsetEmotionFear, 0.01f)                                                    \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionFear, 0.01f)                                                    \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionFear, 0.5f)                                                     \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionFear, 1.5f)                                                     \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionNeutral, -0.1f)                                               \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionNeutral, 0.1f)                                                \
-	X(EyesMovement, fEyePitchMinOffsetEmotionNeutral, -0.025f)                                               \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionNeutral, 0.1f)                                                  \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionNeutral, 0.5f)                                                  \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionNeutral, 4.0f)                                                  \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionPuzzled, 0.0f)                                                \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionPuzzled, 0.0f)                                                \
-	X(EyesMovement, fEyePitchMinOffsetEmotionPuzzled, 0.0f)                                                  \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionPuzzled, 0.0f)                                                  \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionPuzzled, 3.0f)                                                  \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionPuzzled, 3.0f)                                                  \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionDisgusted, 0.0f)                                              \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionDisgusted, 0.0f)                                              \
-	X(EyesMovement, fEyePitchMinOffsetEmotionDisgusted, 0.0f)                                                \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionDisgusted, 0.0f)                                                \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionDisgusted, 3.0f)                                                \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionDisgusted, 3.0f)                                                \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionCombatAnger, 0.0f)                                            \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionCombatAnger, 0.0f)                                            \
-	X(EyesMovement, fEyePitchMinOffsetEmotionCombatAnger, 0.0f)                                              \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionCombatAnger, 0.0f)                                              \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionCombatAnger, 3.0f)                                              \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionCombatAnger, 3.0f)                                              \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotionCombatShout, 0.0f)                                            \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotionCombatShout, 0.0f)                                            \
-	X(EyesMovement, fEyePitchMinOffsetEmotionCombatShout, 0.0f)                                              \
-	X(EyesMovement, fEyePitchMaxOffsetEmotionCombatShout, 0.0f)                                              \
-	X(EyesMovement, fEyeOffsetDelayMinEmotionCombatShout, 3.0f)                                              \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotionCombatShout, 3.0f)
+	X(Blinking, fBlinkDownTime, 0.04f, "seconds the eyelids take to close in a blink")                       \
+	X(Blinking, fBlinkUpTime, 0.14f, "seconds the eyelids take to open again")                               \
+	X(Blinking, fBlinkDelayMin, 0.5f, "shortest wait between two blinks, in seconds")                        \
+	X(Blinking, fBlinkDelayMax, 8.0f,                                                                        \
+	  "longest wait between two blinks, in seconds; most waits are nearer the shortest")                     \
+	X(EyesMovement, fTrackSpeed, 5.0f,                                                                       \
+	  "how fast the eyes turn towards what they look at, in radians per second; larger is quicker")          \
+	X(EyesMovement, fTrackEyeXY, 28.0f,                                                                      \
+	  "how far the eyes can turn left or right of straight ahead, in degrees")                               \
+	X(EyesMovement, fTrackEyeZ, 20.0f,                                                                       \
+	  "how far the eyes can turn up or down from straight ahead, in degrees")                                \
+	VISORA_EMOTION_SETTINGS(X, Angry, -0.05f, 0.05f, -0.05f, 0.1f, 0.5f, 3.0f)                               \
+	VISORA_EMOTION_SETTINGS(X, Happy, -0.1f, 0.1f, -0.05f, 0.1f, 0.5f, 4.0f)                                 \
+	VISORA_EMOTION_SETTINGS(X, Surprise, -0.1f, 0.1f, -0.05f, 0.1f, 0.5f, 4.0f)                              \
+	VISORA_EMOTION_SETTINGS(X, Sad, -0.1f, 0.1f, -0.05f, -0.015f, 2.0f, 3.0f)                                \
+	VISORA_EMOTION_SETTINGS(X, Fear, -0.1f, 0.1f, 0.01f, 0.01f, 0.5f, 1.5f)                                  \
+	VISORA_EMOTION_SETTINGS(X, Neutral, -0.1f, 0.1f, -0.025f, 0.1f, 0.5f, 4.0f)                              \
+	VISORA_EMOTION_SETTINGS(X, Puzzled, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 3.0f)                                  \
+	VISORA_EMOTION_SETTINGS(X, Disgusted, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 3.0f)                                \
+	VISORA_EMOTION_SETTINGS(X, CombatAnger, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 3.0f)                              \
+	VISORA_EMOTION_SETTINGS(X, CombatShout, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 3.0f)
 
-#define VISORA_DECLARE_FLOAT_SETTING(section, key, defaultValue) extern float key;
+	// The six settings of one emotion E, used while it is the face's strongest expression:
+	// fEyeHeadingMinOffsetEmotionE, fEyeHeadingMaxOffsetEmotionE, fEyePitchMinOffsetEmotionE,
+	// fEyePitchMaxOffsetEmotionE, fEyeOffsetDelayMinEmotionE and fEyeOffsetDelayMaxEmotionE.
+#define VISORA_EMOTION_SETTINGS(X, emotion, headingMin, headingMax, pitchMin, pitchMax, delayMin, delayMax)  \
+	X(EyesMovement, fEyeHeadingMinOffsetEmotion##emotion, headingMin,                                        \
+	  #emotion ": smallest random left-right offset of the gaze, in radians (negative: left)")               \
+	X(EyesMovement, fEyeHeadingMaxOffsetEmotion##emotion, headingMax,                                        \
+	  #emotion ": largest random left-right offset of the gaze, in radians")                                 \
+	X(EyesMovement, fEyePitchMinOffsetEmotion##emotion, pitchMin,                                            \
+	  #emotion ": smallest random up-down offset of the gaze, in radians (negative: down)")                  \
+	X(EyesMovement, fEyePitchMaxOffsetEmotion##emotion, pitchMax,                                            \
+	  #emotion ": largest random up-down offset of the gaze, in radians")                                    \
+	X(EyesMovement, fEyeOffsetDelayMinEmotion##emotion, delayMin,                                            \
+	  #emotion ": shortest time before new offsets are drawn, in seconds")                                   \
+	X(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, delayMax,                                            \
+	  #emotion ": longest time before new offsets are drawn, in seconds")
+
+#define VISORA_DECLARE_BOOL_SETTING(section, key, defaultValue, meaning)                                     \
+	namespace section                                                                                        \
+	{                                                                                                        \
+		extern bool key;                                                                                     \
+	}
+	VISORA_BOOL_SETTINGS(VISORA_DECLARE_BOOL_SETTING)
+#undef VISORA_DECLARE_BOOL_SETTING
+
+#define VISORA_DECLARE_FLOAT_SETTING(section, key, defaultValue, meaning) extern float key;
 	VISORA_FLOAT_SETTINGS(VISORA_DECLARE_FLOAT_SETTING)
 #undef VISORA_DECLARE_FLOAT_SETTING
 
