@@ -346,11 +346,13 @@ namespace sim::loader
 			          plugin == nullptr     ? "no plug-in has this handle"
 			          : callback == nullptr ? "no callback"
 			                                : "the loader refuses listeners");
+			self->WatchRegistration(Registration::Listener);
 			return false;
 		}
 		self->_listeners.push_back(
 		    {handle, sender == nullptr ? std::nullopt : std::optional<std::string>(sender), callback});
 		PrintLine("plugin %s: listener for %s registered", who.c_str(), from.c_str());
+		self->WatchRegistration(Registration::Listener);
 		return true;
 	}
 
@@ -388,6 +390,7 @@ namespace sim::loader
 		{
 			PrintLine("plugin %s: Papyrus registration refused (%s)", who.c_str(),
 			          callback == nullptr ? "no callback" : "the loader refuses Papyrus registrations");
+			self->WatchRegistration(Registration::Papyrus);
 			return false;
 		}
 		self->_papyrusRegistrations.push_back(
@@ -395,12 +398,22 @@ namespace sim::loader
 		if (self->_scriptVm == nullptr)
 		{
 			PrintLine("plugin %s: Papyrus registration kept (no script VM yet)", who.c_str());
+			self->WatchRegistration(Registration::Papyrus);
 			return true;
 		}
 		// A copy: the callback may register again, which grows the list.
 		const PapyrusRegistrationRecord registration = self->_papyrusRegistrations.back();
 		self->CallPapyrusRegistration(registration);
+		self->WatchRegistration(Registration::Papyrus);
 		return true;
+	}
+
+	void Loader::WatchRegistration(Registration registration) const
+	{
+		if (_registrationWatch)
+		{
+			_registrationWatch(registration);
+		}
 	}
 
 	void Loader::AttachScriptVM(void* vm)

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoaderRecords.h"
@@ -39,6 +41,13 @@ namespace sim::loader
 	// The name of interface `id` ("Messaging"), or "unknown".
 	const char* InterfaceName(std::uint32_t id);
 
+	// What a plug-in registered with the loader.
+	enum class Registration
+	{
+		Listener,
+		Papyrus,
+	};
+
 	class Loader
 	{
 	public:
@@ -61,6 +70,13 @@ namespace sim::loader
 
 		// When on, every QueryInterface call is reported too.
 		void SetTrace(bool on) { _trace = on; }
+
+		// Called after each listener and Papyrus registration has been reported, refused ones too:
+		// the moments of a plug-in's load that the loader sees.
+		void SetRegistrationWatch(std::function<void(Registration)> watch)
+		{
+			_registrationWatch = std::move(watch);
+		}
 
 		std::size_t ListenerCount() const { return _listeners.size(); }
 		std::size_t PapyrusRegistrationCount() const { return _papyrusRegistrations.size(); }
@@ -94,6 +110,7 @@ namespace sim::loader
 		void Deliver(const char* senderName, std::uint32_t type, void* data, std::uint32_t dataLen,
 		             const char* receiver);
 		void CallPapyrusRegistration(const PapyrusRegistrationRecord& registration);
+		void WatchRegistration(Registration registration) const;
 
 		static void* QueryInterface(std::uint32_t id);
 		static std::uint32_t GetPluginHandle();
@@ -109,6 +126,7 @@ namespace sim::loader
 
 		LoaderOptions _options;
 		bool _trace = false;
+		std::function<void(Registration)> _registrationWatch;
 		LoadInterface _interface{};
 		std::vector<std::unique_ptr<Plugin>> _plugins;
 		Plugin* _current = nullptr; // whose query, load or listener runs now

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "CommandSupport.h"
@@ -46,6 +47,109 @@ namespace sim::commands
 		std::filesystem::path PluginLog()
 		{
 			return DocumentsFolder() / kPluginLogBelowDocuments;
+		}
+
+		// The host code that a plug-in's start-up may change: the three patch sites and the entries of
+		// the two functions it hooks, as they were before load, so that a change shows whatever
+		// bytes the plug-in wrote.
+		struct WatchedCode
+		{
+			const char* shown;
+			std::uint64_t id;
+			std::size_t offset;
+			std::array<std::uint8_t, 8> before;
+		};
+		std::array<WatchedCode, 5> g_watchedCode = {{
+		    {"26417+0x139", host::kFaceNodePatch.id, host::kFaceNodePatch.offset, {}},
+		    {"25979+0x52", host::kFaceUpdatePatch.id, host::kFaceUpdatePatch.offset, {}},
+		    {"26407+0x2E3", host::kFaceNodeUpdatePatch.id, host::kFaceNodeUpdatePatch.offset, {}},
+		    {"22542", 22542, 0, {}},
+		    {"25983", 25983, 0, {}},
+		}};
+		bool g_hostCodeRemembered = false;
+		bool g_watchHostCode = false;
+		bool g_removeIniAtListener = false;
+
+		std::array<std::uint8_t, 8> CodeBytes(const WatchedCode& code)
+		{
+			std::array<std::uint8_t, 8> bytes{};
+			std::memcpy(bytes.data(),
+			            reinterpret_cast<const void*>(host::FindItem(code.id)->address + code.offset),
+			            bytes.size());
+			return bytes;
+		}
+
+		// Before load, once the host's own code is final (faceupdate may swap 25983).
+		void RememberHostCode()
+		{
+			for (WatchedCode& code : g_watchedCode)
+			{
+				code.before = CodeBytes(code);
+			}
+			g_hostCodeRemembered = true;
+		}
+
+		void PrintHostCode()
+		{
+			if (!g_hostCodeRemembered)
+			{
+				RememberHostCode();
+			}
+			std::string line = "hostcode:";
+			for (const WatchedCode& code : g_watchedCode)
+			{
+				line += std::string(&code == g_watchedCode.data() ? " " : ", ") + code.shown +
+				        (CodeBytes(code) == code.before ? " as before load" : " changed");
+			}
+			PrintLine("%s", line.c_str());
+		}
+
+		void HostCode(SessionState& session, std::string_view args)
+		{
+			const std::string mode = Lower(args);
+			if (mode == "watch")
+			{
+				session.RequireBeforeLoad();
+				g_watchHostCode = true;
+				PrintLine("hostcode: watched at every listener and Papyrus registration");
+				return;
+			}
+			if (!mode.empty())
+			{
+				throw CommandError("takes nothing or watch, not \"" + std::string(args) + "\"");
+			}
+			PrintHostCode();
+		}
+
+		void RemoveIni(SessionState& session, std::string_view args)
+		{
+			if (Lower(args) != "atlistener")
+			{
+				throw CommandError("takes atlistener, not \"" + std::string(args) + "\"");
+			}
+			session.RequireBeforeLoad();
+			g_removeIniAtListener = true;
+			PrintLine("removeini: the plug-in's INI file goes as the first listener registers");
+		}
+
+		// What the loader's registrations trigger, as hostcode and removeini asked before load.
+		void OnRegistration(loader::Registration registration)
+		{
+			if (registration == loader::Registration::Listener && g_removeIniAtListener)
+			{
+				g_removeIniAtListener = false;
+				std::error_code error;
+				const bool removed =
+				    std::filesystem::remove(std::filesystem::path(kPluginFolder) / "visora.ini", error);
+				PrintLine("removeini: Data\\SKSE\\Plugins\\visora.ini %s",
+				          error     ? ("not removed: " + error.message()).c_str()
+				          : removed ? "removed"
+				                    : "was not there");
+			}
+			if (g_watchHostCode)
+			{
+				PrintHostCode();
+			}
 		}
 
 		void Editor(SessionState& session, std::string_view args)
@@ -166,8 +270,10 @@ namespace sim::commands
 			}
 			std::filesystem::create_directories(kPluginFolder);
 			PrintLine("load: %s", InstallDatabase(session.database, kDatabasePath).c_str());
+			RememberHostCode();
 			session.loader = std::make_unique<loader::Loader>(session.loaderOptions);
 			session.loader->SetTrace(session.trace);
+			session.loader->SetRegistrationWatch(&OnRegistration);
 			if (vm::VirtualMachine* existing = vm::ScriptVM())
 			{
 				session.loader->AttachScriptVM(existing);
@@ -390,6 +496,14 @@ namespace sim::commands
 		     &Call},
 		    {"faceupdate", "faceupdate unhookable",
 		     "give 25983 a first instruction no hook engine can move (jrcxz); before load", &FaceUpdate},
+		    {"hostcode", "hostcode [watch]",
+		     "tell which of the three patch sites and the entries of 22542 and 25983 changed since before "
+		     "load; watch: print that after every listener and Papyrus registration (before load)",
+		     &HostCode},
+		    {"removeini", "removeini atlistener",
+		     "remove the plug-in's INI file (Data\\SKSE\\Plugins\\visora.ini) right after the first listener "
+		     "registers, so what the plug-in reads later finds none; before load",
+		     &RemoveIni},
 		};
 	} // namespace
 
