@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,25 +35,27 @@ namespace Visora::Settings
 			return platform::IsRegularFile(path) && document.LoadFile(path.c_str()) == SI_OK;
 		}
 
-		// A float text that gives no finite float stays unused: an infinite or NaN time or limit would
-		// stop the blink and eye timers for good. The library takes the whole text with strtod and
-		// gives back the current value for an empty, too long or unparsable one.
-		void Read(const Document& document, const SettingKey& name, float& variable)
+		BoolValue ParseValue(std::string_view text, bool)
 		{
-			const double parsed = document.GetDoubleValue(name.section.c_str(), name.key.c_str(), variable);
-			// IEEE 754: a double beyond the float range converts to an infinity, which is refused too.
-			const float value = static_cast<float>(parsed);
-			if (std::isfinite(value))
-			{
-				variable = value;
-			}
+			return ParseBoolValue(text);
+		}
+		FloatValue ParseValue(std::string_view text, float)
+		{
+			return ParseFloatValue(text);
 		}
 
-		// The library decides by the text's first character, and gives back the current value for
-		// any text it does not know.
-		void Read(const Document& document, const SettingKey& name, bool& variable)
+		// A text that is missing or gives no value leaves the setting as it is.
+		template <class T> void Read(const Document& document, const SettingKey& name, T& variable)
 		{
-			variable = document.GetBoolValue(name.section.c_str(), name.key.c_str(), variable);
+			const char* text = document.GetValue(name.section.c_str(), name.key.c_str(), nullptr);
+			if (text == nullptr)
+			{
+				return;
+			}
+			if (const auto read = ParseValue(text, T{}); read.fault == ValueFault::None)
+			{
+				variable = read.value;
+			}
 		}
 
 		void Write(Document& document, const SettingKey& name, float value)
@@ -370,7 +373,7 @@ namespace Visora::Settings
 
 		// What a save of `file` would lose, from the library's rendering of it as loaded, for the log;
 		// nothing when the rendering keeps every line.
-		std::optional<std::string> WhatASaveWouldLose(std::string_view file, std::string_view rendering)
+		std::optional<std::string> WhatTheRenderingLoses(std::string_view file, std::string_view rendering)
 		{
 			if (file.starts_with("\xFF\xFE") || file.starts_with("\xFE\xFF"))
 			{
@@ -430,6 +433,88 @@ namespace Visora::Settings
 			       platform::FlushToDisk(file);
 		}
 	} // namespace
+
+	BoolValue ParseBoolValue(std::string_view text)
+	{
+		if (text.empty())
+		{
+			return {false, ValueFault::Empty};
+		}
+		switch (text[0])
+		{
+			case '1':
+			case 't':
+			case 'T':
+			case 'y':
+			case 'Y':
+				return {true, ValueFault::None};
+			case '0':
+			case 'f':
+			case 'F':
+			case 'n':
+			case 'N':
+				return {false, ValueFault::None};
+			case 'o':
+			case 'O':
+				if (text.size() > 1 && (text[1] == 'n' || text[1] == 'N'))
+				{
+					return {true, ValueFault::None};
+				}
+				if (text.size() > 1 && (text[1] == 'f' || text[1] == 'F'))
+				{
+					return {false, ValueFault::None};
+				}
+				break;
+			default:
+				break;
+		}
+		return {false, ValueFault::NotABool};
+	}
+
+	FloatValue ParseFloatValue(std::string_view text)
+	{
+		if (text.empty())
+		{
+			return {0.0f, ValueFault::Empty, 0};
+		}
+		if (text.size() > kLongestFloatText)
+		{
+			return {0.0f, ValueFault::TooLong, 0};
+		}
+		std::array<char, kLongestFloatText + 1> buffer{};
+		std::copy(text.begin(), text.end(), buffer.begin());
+		char* end = nullptr;
+		const double parsed = std::strtod(buffer.data(), &end);
+		const auto length = static_cast<std::size_t>(end - buffer.data());
+		if (length == 0)
+		{
+			return {0.0f, ValueFault::NoNumber, 0};
+		}
+		if (length != text.size())
+		{
+			return {0.0f, ValueFault::TextAfterNumber, length};
+		}
+		// An infinite or NaN time or limit would stop the blink and eye timers for good. IEEE 754: a
+		// double beyond the float range converts to an infinity, which is refused too.
+		const float value = static_cast<float>(parsed);
+		if (!std::isfinite(value))
+		{
+			return {0.0f, ValueFault::NotFinite, length};
+		}
+		return {value, ValueFault::None, length};
+	}
+
+	std::optional<std::string> WhatASaveWouldLose(std::string_view content)
+	{
+		Document document;
+		std::string rendering;
+		if (document.LoadData(content.data(), content.size()) != SI_OK ||
+		    document.Save(rendering, true) != SI_OK)
+		{
+			return "the INI library cannot read it";
+		}
+		return WhatTheRenderingLoses(content, rendering);
+	}
 
 	std::string IniPathBesideExecutable(std::string_view executablePath, std::size_t bufferSize)
 	{
@@ -491,7 +576,7 @@ namespace Visora::Settings
 		{
 			return;
 		}
-		if (const std::optional<std::string> loss = WhatASaveWouldLose(*old, rendering))
+		if (const std::optional<std::string> loss = WhatTheRenderingLoses(*old, rendering))
 		{
 			SKSE_LOG(Error, "Settings not saved to \"%s\": %s. The file was left as it was.", path.c_str(),
 			         loss->c_str());

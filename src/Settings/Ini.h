@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,46 @@ namespace Visora::Settings
 	// characters: empty when it wrote nothing, when the path filled the buffer (it may be cut) or
 	// when the path has no backslash.
 	std::string IniPathBesideExecutable(std::string_view executablePath, std::size_t bufferSize);
+
+	// Why a value text of the file gives its setting no value; the setting then keeps the one it has.
+	enum class ValueFault
+	{
+		None,
+		Empty,
+		NotABool,        // a bool's text starts with none of the letters and digits that name one
+		TooLong,         // a float's text longer than kLongestFloatText bytes
+		NoNumber,        // a float's text that does not start with a number
+		TextAfterNumber, // a float's text with more after its number ("0.5f")
+		NotFinite,       // a float's text whose number is infinite, not a number or beyond a float's range
+	};
+
+	// A float's text is read from a buffer of 64 bytes, its terminating zero included.
+	inline constexpr std::size_t kLongestFloatText = 63;
+
+	struct BoolValue
+	{
+		bool value = false;
+		ValueFault fault = ValueFault::None;
+	};
+
+	struct FloatValue
+	{
+		float value = 0.0f;
+		ValueFault fault = ValueFault::None;
+		std::size_t numberLength = 0; // how much of the text the number takes, for TextAfterNumber
+	};
+
+	// A bool's text by its first character: '1', 't', 'y' give true, '0', 'f', 'n' false (in either
+	// letter case), "on" true and "of" false; nothing after those is looked at.
+	BoolValue ParseBoolValue(std::string_view text);
+
+	// A float's text: strtod over the whole text, in the C locale; the double result rounded to a
+	// float, which must be finite.
+	FloatValue ParseFloatValue(std::string_view text);
+
+	// Why a save would not keep the INI file whose whole content is `content` (one line, for a player
+	// or the log), or none when it would.
+	std::optional<std::string> WhatASaveWouldLose(std::string_view content);
 
 	// Reads every setting that the file gives a usable value; the others keep theirs. A missing or
 	// unreadable file changes nothing. Nothing is logged.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "REL/FatalError.h"
@@ -37,6 +38,15 @@ namespace REL
 		static const ModuleInfo& get();
 	};
 
+	// The product version of the program file at `path` as the plug-in reads its host's: the text
+	// \StringFileInfo\040904B0\ProductVersion of its version resource, four numbers "1.5.97.0". None
+	// when the file cannot be read, has no such text, or the text is not four numbers.
+	std::optional<std::array<std::int32_t, 4>> ReadProductVersion(const std::string& path);
+
+	// "1.5.97.0" as four numbers; none when the text is anything else (text after the fourth number
+	// included).
+	std::optional<std::array<std::int32_t, 4>> ParseProductVersion(const char* text);
+
 	// The file name of the database for a host version: "Data/SKSE/Plugins/version-1-5-97-0.bin".
 	std::string DatabasePath(const std::array<std::int32_t, 4>& version);
 
@@ -66,6 +76,10 @@ namespace REL
 	{
 		// Platform part: finds the host module. Throws FatalError when it is not loaded.
 		ModuleInfo FindHostModule();
+
+		// The ProductVersion text of the version resource of a PE file's bytes, read without the
+		// system's version functions; none when the file holds no such text.
+		std::optional<std::string> ProductVersionText(std::span<const std::byte> file);
 
 #ifdef _WIN32
 		// A loaded module by file name: its base, ".text" section and product version.

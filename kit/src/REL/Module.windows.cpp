@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,7 +24,7 @@ namespace REL::detail
 			return {};
 		}
 
-		std::optional<std::array<std::int32_t, 4>> ReadProductVersion(HMODULE module)
+		std::optional<std::array<std::int32_t, 4>> ReadModuleProductVersion(HMODULE module)
 		{
 			char fileName[MAX_PATH];
 			const DWORD length = GetModuleFileNameA(module, fileName, sizeof fileName);
@@ -33,33 +32,7 @@ namespace REL::detail
 			{
 				return std::nullopt;
 			}
-			DWORD ignored = 0;
-			const DWORD size = GetFileVersionInfoSizeA(fileName, &ignored);
-			if (size == 0)
-			{
-				return std::nullopt;
-			}
-			std::vector<char> block(size);
-			if (!GetFileVersionInfoA(fileName, 0, size, block.data()))
-			{
-				return std::nullopt;
-			}
-			char* text = nullptr;
-			UINT textLength = 0;
-			char query[] = "\\StringFileInfo\\040904B0\\ProductVersion";
-			if (!VerQueryValueA(block.data(), query, reinterpret_cast<void**>(&text), &textLength) || !text ||
-			    textLength == 0)
-			{
-				return std::nullopt;
-			}
-			std::array<std::int32_t, 4> version{};
-			char rest = 0;
-			if (std::sscanf(text, "%d.%d.%d.%d%c", &version[0], &version[1], &version[2], &version[3],
-			                &rest) != 4)
-			{
-				return std::nullopt;
-			}
-			return version;
+			return ReadProductVersion(fileName);
 		}
 	} // namespace
 
@@ -76,7 +49,7 @@ namespace REL::detail
 		info.name = name;
 		info.base = reinterpret_cast<std::uintptr_t>(handle);
 		info.text = FindTextSection(info.base);
-		info.version = ReadProductVersion(handle);
+		info.version = ReadModuleProductVersion(handle);
 		return info;
 	}
 
@@ -85,3 +58,30 @@ namespace REL::detail
 		return DescribeModule(kHostModuleName);
 	}
 } // namespace REL::detail
+
+namespace REL
+{
+	std::optional<std::array<std::int32_t, 4>> ReadProductVersion(const std::string& path)
+	{
+		DWORD ignored = 0;
+		const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+		if (size == 0)
+		{
+			return std::nullopt;
+		}
+		std::vector<char> block(size);
+		if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data()))
+		{
+			return std::nullopt;
+		}
+		char* text = nullptr;
+		UINT textLength = 0;
+		char query[] = "\\StringFileInfo\\040904B0\\ProductVersion";
+		if (!VerQueryValueA(block.data(), query, reinterpret_cast<void**>(&text), &textLength) || !text ||
+		    textLength == 0)
+		{
+			return std::nullopt;
+		}
+		return ParseProductVersion(text);
+	}
+} // namespace REL

@@ -1,4 +1,4 @@
-// Writes the crafted databases that the visora-ids tests read, into the current folder:
+// Writes the crafted databases that the visora-check --ids tests read, into the current folder:
 //   plugin-ids-one-missing.bin  every plug-in ID at offset 0x400000 + ID, except "host heap free"
 //   broken.bin                  the same file cut inside its last entry
 

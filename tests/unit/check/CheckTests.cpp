@@ -1,0 +1,257 @@
+#include <SimpleIni.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CraftPe.h"
+#include "Files.h"
+#include "IniCheck.h"
+#include "REL/Relocation.h"
+#include "Settings/Settings.h"
+
+namespace
+{
+	using Visora::Check::CheckIniContent;
+
+	struct IniCase
+	{
+		const char* name;
+		std::string content;
+		std::vector<std::string> lines; // what the check prints
+		bool showMissing = false;       // else the lines about missing keys are left out
+	};
+
+	bool IsAboutMissingKeys(const std::string& line)
+	{
+		return line.find(" is missing from [") != std::string::npos ||
+		       line.find(": no setting of [") != std::string::npos;
+	}
+
+	const std::string kSaveRefused =
+	    "visora.ini: a script's SaveSettings will not write into this file, so that it is not damaged: ";
+
+	const std::vector<IniCase>& IniCases()
+	{
+		using namespace std::string_literals;
+		static const std::vector<IniCase> cases = {
+		    {"CaseOfNamesAndValuesTheLibraryReads",
+		     "\xEF\xBB\xBF[blinking]\nFBLINKDOWNTIME=1\nbOverrideGameSettings = Off\n; a comment\n# another\n"
+		     "[EyesMovement]\n  fTrackSpeed\t=  1e1  \n",
+		     {}},
+		    {"TextAfterTheNumber",
+		     "[Blinking]\nfBlinkDownTime = 0.5f\nfBlinkUpTime = 0,14\nfBlinkDelayMin = 1 ; short\n",
+		     {"visora.ini line 2: fBlinkDownTime \"0.5f\" has \"f\" after its number, so the plug-in keeps "
+		      "its default 0.04",
+		      "visora.ini line 3: fBlinkUpTime \"0,14\" has \",14\" after its number (the decimal separator "
+		      "is a point: 0.5), "
+		      "so the plug-in keeps its default 0.14",
+		      "visora.ini line 4: fBlinkDelayMin \"1 ; short\" has \" ; short\" after its number (a comment "
+		      "must stand on a "
+		      "line of its own), so the plug-in keeps its default 0.5"}},
+		    {"ValuesThatAreNoNumberOrTooLong",
+		     "[Blinking]\nfBlinkDownTime = abc\nfBlinkUpTime = " + std::string(62, '0') +
+		         "1\nfBlinkDelayMin = " + std::string(63, '0') +
+		         "1\nfBlinkDelayMax = inf\nbOverrideGameSettings =\n",
+		     {"visora.ini line 2: fBlinkDownTime \"abc\" is not a number, so the plug-in keeps its default "
+		      "0.04",
+		      "visora.ini line 4: fBlinkDelayMin has a value of 64 characters, more than the 63 that are "
+		      "read, so the "
+		      "plug-in keeps its default 0.5",
+		      "visora.ini line 5: fBlinkDelayMax \"inf\" is not a finite number a float can hold, so the "
+		      "plug-in keeps its "
+		      "default 8",
+		      "visora.ini line 6: bOverrideGameSettings has no value, so the plug-in keeps its default "
+		      "true"}},
+		    {"BoolsByTheirFirstCharacter",
+		     "[Blinking]\nbOverrideGameSettings = maybe\n[EyesMovement]\nbOverrideGameSettings = 2\n"
+		     "[Blinking]\nbOverrideGameSettings = yes\n",
+		     {"visora.ini lines 2 and 6: bOverrideGameSettings is given 2 times in [Blinking]; the plug-in "
+		      "uses only the last "
+		      "one",
+		      "visora.ini line 4: bOverrideGameSettings \"2\" is not a yes or no (true/false, 1/0, yes/no, "
+		      "on/off), so the "
+		      "plug-in keeps its default true",
+		      kSaveRefused + "line 5 (\"[Blinking]\") repeats a section, which the INI library would merge "
+		                     "into the first"}},
+		    {"KeysAndSectionsThePluginDoesNotKnow",
+		     "fBlinkDownTime = 1\n[Blinking]\nfBlinkDownTme = 1\nfTrackSpeed = 2\n[Blinkng]\nfBlinkUpTime = "
+		     "1\nother = 1\n",
+		     {"visora.ini line 1: \"fBlinkDownTime = 1\" stands before any section header, so the plug-in "
+		      "ignores it "
+		      "(fBlinkDownTime belongs under [Blinking])",
+		      "visora.ini line 3: fBlinkDownTme is no setting of [Blinking], so the plug-in ignores it",
+		      "visora.ini line 4: fTrackSpeed belongs under [EyesMovement], not [Blinking], so the plug-in "
+		      "ignores it",
+		      "visora.ini line 5: section [Blinkng] is none of the plug-in's ([Blinking], [EyesMovement]), "
+		      "so the plug-in "
+		      "ignores every key in it",
+		      "visora.ini line 6: fBlinkUpTime is under [Blinkng], not [Blinking], so the plug-in ignores "
+		      "it"}},
+		    {"TheLastOfARepeatedKeyCounts",
+		     "[Blinking]\nfBlinkDownTime = 0.1\nfblinkdowntime = x\nfBlinkDownTime = 0.2\nfBlinkUpTime = "
+		     "1\nfBlinkUpTime = -\n",
+		     {"visora.ini lines 2, 3 and 4: fBlinkDownTime is given 3 times in [Blinking]; the plug-in uses "
+		      "only the last one",
+		      "visora.ini lines 5 and 6: fBlinkUpTime is given 2 times in [Blinking]; the plug-in uses only "
+		      "the last one",
+		      "visora.ini line 6: fBlinkUpTime \"-\" is not a number, so the plug-in keeps its default "
+		      "0.14"}},
+		    {"LinesTheLibraryDrops",
+		     "[Blinking]\nfBlinkDownTime 0.1\n= 5\n[Blinking] ; times\n",
+		     {"visora.ini line 2: \"fBlinkDownTime 0.1\" is no \"key = value\" line (it has no '='), so the "
+		      "plug-in ignores it",
+		      "visora.ini line 3: \"= 5\" has no key before its '=', so the plug-in ignores it",
+		      kSaveRefused + "line 2 (\"fBlinkDownTime 0.1\") has no '=', so the INI library would drop it"}},
+		    {"AnUnclosedSectionHeader",
+		     "[Blinking\nfBlinkDownTime = 0.1\n[EyesMovement]\nfTrackSpeed = 1\n",
+		     {"visora.ini line 1: \"[Blinking\" opens a section without closing it with ']', so the plug-in "
+		      "ignores every "
+		      "key below it up to the next section",
+		      "visora.ini line 2: fBlinkDownTime is below the unclosed section header of line 1, so the "
+		      "plug-in ignores it",
+		      kSaveRefused + "line 1 (\"[Blinking\") opens a section without closing it with ']'"}},
+		    // The library skips line breaks after '[' too: this section is Blinking.
+		    {"ASectionNameOnTheLineBelowItsBracket",
+		     "[\nBlinking]\nfBlinkDownTime = 0.5f\n",
+		     {"visora.ini line 3: fBlinkDownTime \"0.5f\" has \"f\" after its number, so the plug-in keeps "
+		      "its default 0.04",
+		      kSaveRefused + "line 1 (\"[\") opens a section without closing it with ']'"}},
+		    // A carriage return alone breaks the line for the library, though editors may show one line.
+		    {"ALoneCarriageReturn",
+		     "[Blinking]\nfBlinkDownTime = 0.1\rfBlinkUpTime = x\n",
+		     {"visora.ini line 2: fBlinkUpTime \"x\" is not a number, so the plug-in keeps its default 0.14",
+		      kSaveRefused +
+		          "line 2 (\"fBlinkDownTime = 0.1\\x0DfBlinkUpTime = x\") holds a carriage return, which the "
+		          "INI library takes for a line break"}},
+		    {"ANulByteEndsWhatIsRead",
+		     "[Blinking]\nfBlinkDownTime = 0.1\nfBlinkUpTime = 0.2\0\nfBlinkDelayMin = 1\n"s,
+		     {"visora.ini line 3: the file holds a NUL byte here, so the plug-in reads nothing from here to "
+		      "the end of the "
+		      "file",
+		      "visora.ini: bOverrideGameSettings is missing from [Blinking], so the plug-in uses its default "
+		      "true",
+		      "visora.ini: fBlinkDelayMin is missing from [Blinking], so the plug-in uses its default 0.5",
+		      "visora.ini: fBlinkDelayMax is missing from [Blinking], so the plug-in uses its default 8",
+		      "visora.ini: no setting of [EyesMovement] is given, so the plug-in uses the defaults of all 64",
+		      kSaveRefused +
+		          "line 3 (\"fBlinkUpTime = 0.2\\x00\") holds a NUL byte, after which the INI library reads "
+		          "nothing"},
+		     true},
+		    {"AnEmptyFile",
+		     "",
+		     {"visora.ini: no setting of [Blinking] is given, so the plug-in uses the defaults of all 5",
+		      "visora.ini: no setting of [EyesMovement] is given, so the plug-in uses the defaults of all "
+		      "64"},
+		     true},
+		    {"Utf16Text",
+		     "\xFF\xFE[\0B\0]\0"s,
+		     {"visora.ini is UTF-16 text (Notepad's \"Unicode\"): the plug-in reads none of its settings and "
+		      "uses every "
+		      "default; save it as ANSI or UTF-8"},
+		     true},
+		    {"ValuesThatMakeNoSenseForTheGame",
+		     "[Blinking]\nfBlinkDownTime = -0.1\nfBlinkDelayMin = 9\n[EyesMovement]\nfTrackEyeXY = "
+		     "95\nfTrackEyeZ = -120\n"
+		     "fEyeHeadingMinOffsetEmotionAngry = 0.2\nfEyeOffsetDelayMinEmotionSad = "
+		     "5\nfEyeOffsetDelayMaxEmotionSad = 4\n",
+		     {"visora.ini line 2: fBlinkDownTime is -0.1, a time below zero; the plug-in uses it as it is",
+		      "visora.ini line 3: fBlinkDelayMin (9) is above fBlinkDelayMax (8); the plug-in uses both as "
+		      "they are, so the "
+		      "range is upside down",
+		      "visora.ini line 5: fTrackEyeXY is 95 degrees, beyond the 90 degrees an eye can turn; the "
+		      "plug-in uses it as "
+		      "it is",
+		      "visora.ini line 6: fTrackEyeZ is -120 degrees, beyond the 90 degrees an eye can turn; the "
+		      "plug-in uses it as "
+		      "it is",
+		      "visora.ini line 7: fEyeHeadingMinOffsetEmotionAngry (0.2) is above "
+		      "fEyeHeadingMaxOffsetEmotionAngry (0.05); "
+		      "the plug-in uses both as they are, so the range is upside down",
+		      "visora.ini lines 8 and 9: fEyeOffsetDelayMinEmotionSad (5) is above "
+		      "fEyeOffsetDelayMaxEmotionSad (4); the "
+		      "plug-in uses both as they are, so the range is upside down"}},
+		};
+		return cases;
+	}
+
+	class IniCheck : public testing::TestWithParam<IniCase>
+	{
+	};
+
+	TEST_P(IniCheck, PrintsALineForEachProblem)
+	{
+		const IniCase& row = GetParam();
+		std::vector<std::string> lines = CheckIniContent(row.content, "visora.ini");
+		if (!row.showMissing)
+		{
+			std::erase_if(lines, IsAboutMissingKeys);
+		}
+		EXPECT_EQ(lines, row.lines);
+	}
+
+	// The check's own reading of the lines gives each setting the text that the plug-in's INI library
+	// gives it.
+	TEST_P(IniCheck, ReadsTheValuesTheIniLibraryReads)
+	{
+		const std::string& content = GetParam().content;
+		CSimpleIniA document;
+		ASSERT_EQ(document.LoadData(content.data(), content.size()), SI_OK);
+		const auto values = Visora::Check::ValuesRead(content);
+		for (const auto& [setting, ref] : Visora::Settings::Registry())
+		{
+			const char* expected = document.GetValue(setting.section.c_str(), setting.key.c_str(), nullptr);
+			const auto read = std::ranges::find(values, setting, &Visora::Check::ValueRead::setting);
+			if (expected == nullptr)
+			{
+				EXPECT_EQ(read, values.end()) << setting.section << ":" << setting.key;
+			}
+			else
+			{
+				ASSERT_NE(read, values.end()) << setting.section << ":" << setting.key;
+				EXPECT_EQ(read->text, expected) << setting.section << ":" << setting.key;
+			}
+		}
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Files, IniCheck, testing::ValuesIn(IniCases()),
+	                         [](const auto& test) { return std::string(test.param.name); });
+
+	TEST(IniCheck, FindsNothingInTheShippedFile)
+	{
+		const auto content = Visora::Check::ReadWholeFile(VISORA_SHIPPED_INI);
+		ASSERT_TRUE(content);
+		EXPECT_EQ(CheckIniContent(*content, "visora.ini"), std::vector<std::string>{});
+	}
+
+	TEST(ProductVersion, ParsesFourNumbersAndNothingElse)
+	{
+		using Version = std::array<std::int32_t, 4>;
+		EXPECT_EQ(REL::ParseProductVersion("1.5.97.0"), (Version{1, 5, 97, 0}));
+		EXPECT_EQ(REL::ParseProductVersion("1.6.1170.0"), (Version{1, 6, 1170, 0}));
+		for (const char* text : {"1.5.97", "1.5.97.0 beta", "", "one"})
+		{
+			EXPECT_FALSE(REL::ParseProductVersion(text)) << text;
+		}
+	}
+
+	TEST(ProductVersion, ReadsTheTextOfAVersionResource)
+	{
+		const auto file = Visora::Testing::CraftPe("1.5.97.0");
+		EXPECT_EQ(REL::detail::ProductVersionText(file), "1.5.97.0");
+		EXPECT_FALSE(REL::detail::ProductVersionText(Visora::Testing::CraftPe(std::nullopt)));
+	}
+
+	TEST(ProductVersion, FindsNothingInACutOrForeignFile)
+	{
+		const auto file = Visora::Testing::CraftPe("1.5.97.0");
+		// Every cut of the file ends inside one of its parts; none may be read past its end.
+		for (std::size_t size = 0; size < file.size(); size += 7)
+		{
+			const auto text = REL::detail::ProductVersionText(std::span(file).first(size));
+			EXPECT_TRUE(!text || *text == "1.5.97.0") << size;
+		}
+		const std::string text = "MZ is not enough";
+		EXPECT_FALSE(REL::detail::ProductVersionText(std::as_bytes(std::span(text))));
+	}
+} // namespace
