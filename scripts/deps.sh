@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 wine
   libxbyak-dev libsimpleini-dev googletest libbenchmark-dev libzydis-dev
+  # The demo draws its face trace with it (scripts/plot-trace.py).
+  python3-matplotlib
 )
 
 missing=()

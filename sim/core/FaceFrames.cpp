@@ -5,10 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <vector>
 
 #include "Actors.h"
 #include "FaceStress.h"
@@ -124,37 +121,32 @@ namespace sim::frames
 			}
 		}
 
-		constexpr const char* kModifierNames[kModifierCount]{
-		    "BlinkLeft",  "BlinkRight",  "BrowDownLeft", "BrowDownRight", "BrowInLeft", "BrowInRight",
-		    "BrowUpLeft", "BrowUpRight", "LookDown",     "LookLeft",      "LookRight",  "LookUp",
-		    "SquintLeft", "SquintRight", "HeadPitch",    "HeadRoll",      "HeadYaw"};
-
 		void WriteTraceHeader(std::FILE* file)
 		{
-			std::fprintf(file, "frame,time,actor,changed,blinkState,blinkTimer,eyeHeading,eyePitch,"
-			                   "eyeTargetHeading,eyeTargetPitch");
-			for (std::size_t i = 0; i < kExpressionCount; ++i)
+			std::fprintf(file,
+			             "frame,time,actor,changed,blinkState,blinkTimer,eyeHeading,eyePitch,"
+			             "eyeTargetHeading,eyeTargetPitch,eyeOffsetTimer,eyeHeadingOffset,eyePitchOffset");
+			const auto columns = [file](const auto& names)
 			{
-				std::fprintf(file, ",expression%zu", i);
-			}
-			for (const char* name : kModifierNames)
-			{
-				std::fprintf(file, ",%s", name);
-			}
-			for (std::size_t i = 0; i < kPhonemeCount; ++i)
-			{
-				std::fprintf(file, ",phoneme%zu", i);
-			}
+				for (const char* name : names)
+				{
+					std::fprintf(file, ",%s", name);
+				}
+			};
+			columns(kExpressionNames);
+			columns(kModifierNames);
+			columns(kPhonemeNames);
 			std::fprintf(file, "\n");
 		}
 
 		void WriteTraceRow(std::FILE* file, const Actor& actor, const FaceAnimationState& face, bool changed)
 		{
 			const auto& world = TheWorld();
-			std::fprintf(file, "%llu,%.4f,%s,%d,%d,%.4f,%.5f,%.5f,%.5f,%.5f",
+			std::fprintf(file, "%llu,%.4f,%s,%d,%d,%.4f,%.5f,%.5f,%.5f,%.5f,%.4f,%.5f,%.5f",
 			             static_cast<unsigned long long>(world.frame), world.time, actor.name().c_str(),
 			             changed ? 1 : 0, face.blinkState, face.blinkTimer, face.eyeHeading, face.eyePitch,
-			             face.eyeTargetHeading, face.eyeTargetPitch);
+			             face.eyeTargetHeading, face.eyeTargetPitch, face.eyeOffsetTimer,
+			             face.eyeHeadingOffset, face.eyePitchOffset);
 			for (const WeightSet* set : {&face.expressionOutput, &face.modifierOutput, &face.phonemeOutput})
 			{
 				for (std::uint32_t i = 0; i < set->count; ++i)
@@ -320,113 +312,5 @@ namespace sim::frames
 	std::uint64_t OutputsTakenIn()
 	{
 		return TheWorld().outputsTakenIn.load();
-	}
-} // namespace sim::frames
-
-#include "Png.h"
-
-namespace sim::frames
-{
-	std::string Plot(const std::string& csvPath, const std::string& pngPath, std::string_view actorName)
-	{
-		std::ifstream in(csvPath);
-		if (!in)
-		{
-			return "cannot read " + csvPath;
-		}
-		std::string line;
-		std::getline(in, line);
-		std::vector<std::string> columns;
-		{
-			std::stringstream header(line);
-			for (std::string column; std::getline(header, column, ',');)
-			{
-				columns.push_back(column);
-			}
-		}
-		const auto find = [&](const char* name) -> int
-		{
-			for (std::size_t i = 0; i < columns.size(); ++i)
-			{
-				if (columns[i] == name)
-				{
-					return static_cast<int>(i);
-				}
-			}
-			return -1;
-		};
-		const std::array<const char*, 5> curves{"BlinkLeft", "LookDown", "LookLeft", "LookRight", "LookUp"};
-		const std::array<std::array<std::uint8_t, 3>, 5> colours{
-		    {{0, 0, 0}, {200, 40, 40}, {40, 120, 220}, {40, 170, 60}, {220, 150, 0}}};
-		const int timeColumn = find("time");
-		const int actorColumn = find("actor");
-		if (timeColumn < 0 || actorColumn < 0)
-		{
-			return csvPath + " is not a face trace";
-		}
-
-		std::vector<double> times;
-		std::array<std::vector<float>, 5> values;
-		while (std::getline(in, line))
-		{
-			std::vector<std::string> cells;
-			std::stringstream row(line);
-			for (std::string cell; std::getline(row, cell, ',');)
-			{
-				cells.push_back(cell);
-			}
-			if (cells.size() != columns.size() || cells[static_cast<std::size_t>(actorColumn)] != actorName)
-			{
-				continue;
-			}
-			times.push_back(std::stod(cells[static_cast<std::size_t>(timeColumn)]));
-			for (std::size_t c = 0; c < curves.size(); ++c)
-			{
-				const int column = find(curves[c]);
-				values[c].push_back(column < 0 ? 0.0f : std::stof(cells[static_cast<std::size_t>(column)]));
-			}
-		}
-		if (times.size() < 2)
-		{
-			return "the trace holds fewer than two frames of " + std::string(actorName);
-		}
-
-		constexpr std::uint32_t kWidth = 900, kHeight = 360, kMargin = 20;
-		std::vector<std::uint8_t> image(kWidth * kHeight * 3, 255);
-		const auto pixel = [&](int x, int y, const std::array<std::uint8_t, 3>& colour)
-		{
-			if (x >= 0 && y >= 0 && x < static_cast<int>(kWidth) && y < static_cast<int>(kHeight))
-			{
-				std::copy(colour.begin(), colour.end(), image.begin() + (y * kWidth + x) * 3);
-			}
-		};
-		const double start = times.front(), span = times.back() - times.front();
-		const auto xOf = [&](double t)
-		{ return static_cast<int>(kMargin + (t - start) / span * (kWidth - 2 * kMargin)); };
-		const auto yOf = [&](float v)
-		{ return static_cast<int>(kHeight - kMargin - v * (kHeight - 2 * kMargin)); };
-		for (const float level : {0.0f, 0.5f, 1.0f})
-		{
-			for (int x = kMargin; x < static_cast<int>(kWidth - kMargin); ++x)
-			{
-				pixel(x, yOf(level), {210, 210, 210});
-			}
-		}
-		for (std::size_t c = 0; c < curves.size(); ++c)
-		{
-			for (std::size_t i = 1; i < times.size(); ++i)
-			{
-				const int x0 = xOf(times[i - 1]), x1 = xOf(times[i]);
-				const int y0 = yOf(values[c][i - 1]), y1 = yOf(values[c][i]);
-				const int steps = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
-				for (int s = 0; s <= steps; ++s)
-				{
-					const int x = x0 + (x1 - x0) * s / steps, y = y0 + (y1 - y0) * s / steps;
-					pixel(x, y, colours[c]);
-					pixel(x, y + 1, colours[c]);
-				}
-			}
-		}
-		return WritePng(pngPath, kWidth, kHeight, image) ? std::string() : "cannot write " + pngPath;
 	}
 } // namespace sim::frames

@@ -4,9 +4,11 @@
 // per-face animation update (25983) by its address for every face, so a hook on it catches every
 // call, then uses the outputs. Its own face steps animate the brows and a lip-sync line.
 
+#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "HostRecords.h"
 
 extern "C" void sim_UnhookableFaceUpdate();
 
@@ -18,6 +20,21 @@ namespace sim
 
 namespace sim::frames
 {
+	// The host's names of the weights of each kind of set, by index: the trace's columns and what
+	// `face NAME weights` prints.
+	inline constexpr std::array<const char*, kExpressionCount> kExpressionNames{
+	    "DialogueAnger",   "DialogueFear",      "DialogueHappy", "DialogueSad", "DialogueSurprise",
+	    "DialoguePuzzled", "DialogueDisgusted", "MoodNeutral",   "MoodAnger",   "MoodFear",
+	    "MoodHappy",       "MoodSad",           "MoodSurprise",  "MoodPuzzled", "MoodDisgusted",
+	    "CombatAnger",     "CombatShout"};
+	inline constexpr std::array<const char*, kModifierCount> kModifierNames{
+	    "BlinkLeft",  "BlinkRight",  "BrowDownLeft", "BrowDownRight", "BrowInLeft", "BrowInRight",
+	    "BrowUpLeft", "BrowUpRight", "LookDown",     "LookLeft",      "LookRight",  "LookUp",
+	    "SquintLeft", "SquintRight", "HeadPitch",    "HeadRoll",      "HeadYaw"};
+	inline constexpr std::array<const char*, kPhonemeCount> kPhonemeNames{
+	    "Aah", "BigAah", "BMP", "ChJSh", "DST",  "Eee", "Eh", "FV",
+	    "I",   "K",      "N",   "Oh",    "OohQ", "R",   "Th", "W"};
+
 	// What an actor's eyes follow: straight ahead, a fixed direction, or another actor walking
 	// around the room.
 	void LookAhead(Actor& actor);
@@ -36,10 +53,6 @@ namespace sim::frames
 	// Writes one CSV row per face per frame to `path` from now on (an empty path stops it).
 	// False when the file cannot be opened.
 	bool Trace(const std::string& path);
-
-	// Draws the blink weight and the four look modifiers of `actor` over time from a trace into a
-	// PNG file. An empty string on success, else what went wrong.
-	std::string Plot(const std::string& csvPath, const std::string& pngPath, std::string_view actor);
 
 	// The host's face steps (25962, 25961, 25963).
 	void ModifierStep(FaceAnimationState* record, float dt);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Actors.h"
@@ -53,13 +54,51 @@ namespace sim::commands
 			}
 		}
 
+		// One line per output set: its weights by name, those that show as 0.00 left out.
+		void PrintWeightsByName(const FaceAnimationState& face)
+		{
+			const auto print = [](const char* kind, const WeightSet& set, const auto& names)
+			{
+				std::string line;
+				for (std::uint32_t i = 0; i < set.count; ++i)
+				{
+					if (std::fabs(set.weights[i]) < 0.005f)
+					{
+						continue;
+					}
+					char value[32];
+					std::snprintf(value, sizeof value, " %.2f", set.weights[i]);
+					line += line.empty() ? " " : ", ";
+					line +=
+					    (i < names.size() ? std::string(names[i]) : std::string(kind) + std::to_string(i)) +
+					    value;
+				}
+				PrintLine("  %s:%s", kind, line.empty() ? " none" : line.c_str());
+			};
+			print("expressions", face.expressionOutput, frames::kExpressionNames);
+			print("modifiers", face.modifierOutput, frames::kModifierNames);
+			print("phonemes", face.phonemeOutput, frames::kPhonemeNames);
+		}
+
 		void Face(SessionState&, std::string_view args)
 		{
-			Actor& actor = ActorNamed(args);
+			const auto [name, option] = FirstWord(args);
+			const bool byName = Lower(option) == "weights";
+			if (!option.empty() && !byName)
+			{
+				throw CommandError("takes NAME or NAME weights, not \"" + std::string(option) + "\"");
+			}
+			Actor& actor = ActorNamed(name);
 			const FaceAnimationState* face = actor.GetFaceAnimationState();
 			if (face == nullptr)
 			{
 				PrintLine("face %s: no face record", actor.name().c_str());
+				return;
+			}
+			if (byName)
+			{
+				PrintLine("face %s, non-zero outputs:", actor.name().c_str());
+				PrintWeightsByName(*face);
 				return;
 			}
 			PrintLine("face %s:", actor.name().c_str());
@@ -240,28 +279,11 @@ namespace sim::commands
 			PrintLine("trace: every frame to %s", std::string(args).c_str());
 		}
 
-		void Plot(SessionState& session, std::string_view args)
-		{
-			const auto [csv, rest] = FirstWord(args);
-			const auto [png, name] = FirstWord(rest);
-			if (csv.empty() || png.empty() || name.empty())
-			{
-				throw CommandError("takes CSV PNG NAME");
-			}
-			const Actor& actor = ActorNamed(name);
-			const auto error = frames::Plot((session.startFolder / std::string(csv)).string(),
-			                                (session.startFolder / std::string(png)).string(), actor.name());
-			if (!error.empty())
-			{
-				throw CommandError(error);
-			}
-			PrintLine("plot: %s's blink and look modifiers drawn into %s", actor.name().c_str(),
-			          std::string(png).c_str());
-		}
-
 		constexpr Command kCommands[] = {
 		    {"actors", "actors", "list the actors", &ListActors},
-		    {"face", "face NAME", "print the actor's face record", &Face},
+		    {"face", "face NAME [weights]",
+		     "print the actor's face record, or with weights its output weights by name (those above 0.00)",
+		     &Face},
 		    {"frames", "frames N [DT]",
 		     "run N frames of DT seconds (default 1/60): every face's update (25983) by its address, then "
 		     "the "
@@ -282,8 +304,6 @@ namespace sim::commands
 		     &FaceSet},
 		    {"trace", "trace FILE|off",
 		     "write every face's outputs and blink and eye state per frame to the CSV file FILE", &Trace},
-		    {"plot", "plot CSV PNG NAME",
-		     "draw NAME's blink weight and four look modifiers from a trace into a PNG", &Plot},
 		};
 	} // namespace
 
