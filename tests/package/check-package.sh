@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the download as a player does and plays every feature of the plug-in from it:
 #   check-package.sh CMAKE WINE_RUN SKYRIMSE_EXE PACKAGE_ZIP DEBUG_ZIP WORK_DIR SCENARIO.sim [CHECKER]
-# CHECKER, the player's checker program, must lie beside the package zip as it was built.
+# CHECKER, the player's checker program as built: its shipped copy must lie beside the package zip,
+# and it is run in the game folder after the scenario.
 # The zips' listings, the game folder after unpacking the package into the data folder of a game
 # folder that held only the simulator, the simulator's output for SCENARIO (normalised as the
 # end-to-end scenarios' is) and the INI file that a script saved are compared with SCENARIO.expected.
@@ -24,9 +25,10 @@ with_sections() { tr -d '\r' < "$1" | awk '/^\[/ { section = $0 } { print sectio
 for zip in "$package" "$debug_package"; do
   [ -f "$zip" ] || { echo "FAIL: $zip is not there (the package.make test makes it)"; exit 1; }
 done
-if [ -n "$checker" ] && ! cmp -s "$checker" "$(dirname "$package")/$(basename "$checker")"; then
-  echo "FAIL: $(basename "$checker") is not beside $(basename "$package") as it was built"
-  exit 1
+shipped_checker=""
+if [ -n "$checker" ]; then
+  shipped_checker="$(dirname "$package")/$(basename "$checker")"
+  [ -f "$shipped_checker" ] || { echo "FAIL: $(basename "$checker") is not beside $(basename "$package")"; exit 1; }
 fi
 rm -rf "$work_dir"
 mkdir -p "$game_dir/Data"
@@ -56,6 +58,12 @@ status=$?
   echo "saved visora.ini against the shipped one:"
   diff --old-line-format='- %L' --new-line-format='+ %L' --unchanged-line-format='' \
     <(with_sections "$work_dir/shipped.ini") <(with_sections "$ini")
+  if [ -n "$shipped_checker" ]; then
+    # The checker as a player runs it: from the game folder, after the game wrote its ID database.
+    echo "$(basename "$shipped_checker") beside the zip, run in the game folder:"
+    (cd "$game_dir" && "$wine_run" "$shipped_checker") 2>&1 | tr -d '\r'
+    echo "exit code ${PIPESTATUS[0]}"
+  fi
 } > "$work_dir/output.txt"
 
 if ! diff -u "$expected" "$work_dir/output.txt"; then
