@@ -9,6 +9,7 @@
 
 #include "Files.h"
 #include "Settings/Ini.h"
+#include "Settings/SettingsTable.h"
 
 namespace Visora::Check
 {
@@ -45,33 +46,16 @@ namespace Visora::Check
 			return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 		}
 
-		// Every setting in the order of definition, each section's switch first.
+		// Every setting in the order of the shipped file.
 		const std::vector<SettingKey>& SettingsInOrder()
 		{
 			static const std::vector<SettingKey> order = []
 			{
-				std::vector<SettingKey> switches;
-#define VISORA_LIST_SETTING(section, key, ...) switches.push_back({Settings::k##section, #key});
-				VISORA_BOOL_SETTINGS(VISORA_LIST_SETTING)
 				std::vector<SettingKey> keys;
-				const auto add = [&](const SettingKey& setting)
+				for (const Settings::SettingRow& row : Settings::SettingsInFileOrder())
 				{
-					if (keys.empty() || keys.back().section != setting.section)
-					{
-						for (const auto& flag : switches)
-						{
-							if (flag.section == setting.section)
-							{
-								keys.push_back(flag);
-							}
-						}
-					}
-					keys.push_back(setting);
-				};
-#undef VISORA_LIST_SETTING
-#define VISORA_LIST_SETTING(section, key, ...) add({Settings::k##section, #key});
-				VISORA_FLOAT_SETTINGS(VISORA_LIST_SETTING)
-#undef VISORA_LIST_SETTING
+					keys.push_back(row.name);
+				}
 				return keys;
 			}();
 			return order;

@@ -3,14 +3,14 @@
 // build runs it; `cmake --build BUILD --target visora_settings_doc_refresh` copies its output over
 // docs/settings.md and dist/visora.ini.
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "Settings/Settings.h"
+#include "Settings/SettingsTable.h"
 
 namespace
 {
@@ -44,39 +44,17 @@ namespace
 		return text;
 	}
 
-	// Every setting, section by section in the order the sections first appear, and within a section
-	// its switch first, then its numbers in the order of definition.
 	std::vector<Setting> SettingsBySection()
 	{
-		const std::vector<Setting> defined{
-#define VISORA_BOOL_ROW(section, key, defaultValue, meaning)                                                 \
-	{Settings::k##section, #key, "bool", ValueText(defaultValue), meaning},
-#define VISORA_FLOAT_ROW(section, key, defaultValue, meaning)                                                \
-	{Settings::k##section, #key, "float", ValueText(defaultValue), meaning},
-		    VISORA_BOOL_SETTINGS(VISORA_BOOL_ROW) VISORA_FLOAT_SETTINGS(VISORA_FLOAT_ROW)
-#undef VISORA_FLOAT_ROW
-#undef VISORA_BOOL_ROW
-		};
-		std::vector<std::string> sections;
-		for (const Setting& setting : defined)
+		std::vector<Setting> settings;
+		for (const Settings::SettingRow& row : Settings::SettingsInFileOrder())
 		{
-			if (std::find(sections.begin(), sections.end(), setting.section) == sections.end())
-			{
-				sections.push_back(setting.section);
-			}
+			const bool isSwitch = std::holds_alternative<bool>(row.defaultValue);
+			settings.push_back({row.name.section.c_str(), row.name.key.c_str(), isSwitch ? "bool" : "float",
+			                    std::visit([](auto value) { return ValueText(value); }, row.defaultValue),
+			                    row.meaning});
 		}
-		std::vector<Setting> ordered;
-		for (const std::string& section : sections)
-		{
-			for (const Setting& setting : defined)
-			{
-				if (section == setting.section)
-				{
-					ordered.push_back(setting);
-				}
-			}
-		}
-		return ordered;
+		return settings;
 	}
 
 	// The INI file as a save at the defaults lays it out: the opening comment, two empty lines before

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Settings/Settings.h"
+
+// The settings' table as the tools show it (the players' checker, the settings page and the shipped
+// INI file): one row per setting with its default and meaning. The plug-in itself reaches its
+// settings by name through the registry and never expands this table.
+namespace Visora::Settings
+{
+	struct SettingRow
+	{
+		SettingKey name;
+		std::variant<bool, float> defaultValue;
+		const char* meaning;
+	};
+
+	// Every setting in the order of the shipped INI file: section by section in the order the
+	// sections first appear, and within a section its switch first, then its numbers in the order of
+	// definition.
+	inline const std::vector<SettingRow>& SettingsInFileOrder()
+	{
+		static const std::vector<SettingRow> ordered = []
+		{
+			const std::vector<SettingRow> defined{
+#define VISORA_SETTING_ROW(section, key, defaultValue, meaning) {{k##section, #key}, defaultValue, meaning},
+			    VISORA_BOOL_SETTINGS(VISORA_SETTING_ROW) VISORA_FLOAT_SETTINGS(VISORA_SETTING_ROW)
+#undef VISORA_SETTING_ROW
+			};
+			std::vector<std::string> sections;
+			for (const SettingRow& row : defined)
+			{
+				if (std::find(sections.begin(), sections.end(), row.name.section) == sections.end())
+				{
+					sections.push_back(row.name.section);
+				}
+			}
+			std::vector<SettingRow> rows;
+			for (const std::string& section : sections)
+			{
+				for (const SettingRow& row : defined)
+				{
+					if (row.name.section == section)
+					{
+						rows.push_back(row);
+					}
+				}
+			}
+			return rows;
+		}();
+		return ordered;
+	}
+} // namespace Visora::Settings
