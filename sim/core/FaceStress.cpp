@@ -175,18 +175,18 @@ namespace sim::stress
 			return calls;
 		}
 
-		// One call through the native's slot 9; true when it answered with a value of its type.
+		// One call as `script` makes it, through the native's slot 0x0F; true when it completed with a
+		// value of its type.
 		bool CallNative(vm::VirtualMachine& machine, const vm::PreparedCall& call,
-		                std::vector<vm::Variable>& args)
+		                const std::vector<vm::Argument>& args)
 		{
-			vm::Variable result{};
-			const bool answered = call.binding->function->Call(
-			    &machine, args.data(), static_cast<std::uint32_t>(args.size()), &result);
-			if (!answered || result.type != call.binding->returnType)
+			const vm::CallOutcome outcome = vm::Invoke(machine, *call.binding, args, false);
+			if (outcome.threw || outcome.dispatch != vm::Dispatch::Dispatched || outcome.answer != 0 ||
+			    outcome.type != call.binding->returnType)
 			{
 				return false;
 			}
-			return result.type != vm::TypeCode::kInt || (result.value.i >= 0 && result.value.i <= 100);
+			return outcome.type != vm::TypeCode::kInt || (outcome.value.i >= 0 && outcome.value.i <= 100);
 		}
 	} // namespace
 
@@ -257,6 +257,9 @@ namespace sim::stress
 
 		NativeCalls natives = PrepareNatives(actors);
 		const std::uint32_t scriptThreads = natives.set.empty() ? 0 : kScriptThreads;
+		// What the script threads must give back: every reference and heap block they took.
+		const vm::Counts countsBefore =
+		    natives.machine == nullptr ? vm::Counts{} : natives.machine->TakeCounts();
 
 		// Quiet: with the console object null neither the plug-in nor the host prints a line.
 		host::ConsoleObject* const console = host::g_consoleObject;
@@ -349,6 +352,10 @@ namespace sim::stress
 
 		g_run.store(nullptr, std::memory_order_release);
 		host::g_consoleObject = console;
+		const std::vector<std::string> leftBehind =
+		    natives.machine == nullptr
+		        ? std::vector<std::string>{}
+		        : natives.machine->CountChanges(countsBefore, natives.machine->TakeCounts());
 
 		bool locksFree = true;
 		std::uint32_t resetsWithoutLockAfter = 0;
@@ -395,6 +402,11 @@ namespace sim::stress
 		report.push_back(Check("no face lock held into the host's own handler",
 		                       handlerChecks.lockHeldByCaller == handlerLockHeld));
 		report.push_back(Check("every native answered with its type", nativeFailures.load() == 0));
+		for (const std::string& change : leftBehind)
+		{
+			report.push_back("stress: the run " + change);
+		}
+		report.push_back(Check("every reference and heap block given back", leftBehind.empty()));
 		return report;
 	}
 } // namespace sim::stress

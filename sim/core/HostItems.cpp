@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "Actors.h"
 #include "FaceFrames.h"
 #include "HostConsole.h"
 #include "Output.h"
 #include "PatchSites.h"
+#include "ScriptVM.h"
+#include "StringPool.h"
 
 namespace sim::host
 {
@@ -20,11 +24,11 @@ namespace sim::host
 	ConsoleObject g_consoleObjectStorage = {};
 	ConsoleObject* g_consoleObject = &g_consoleObjectStorage;
 	void* g_scriptRuntimeHolder = nullptr;
-	HeapManager g_heapManager = {};
+	HeapManager g_heapManager{};
 
 	namespace
 	{
-		constexpr std::size_t kItemCount = 18;
+		constexpr std::size_t kItemCount = 26;
 		std::atomic<bool> g_trace{false};
 		std::atomic<bool> g_heapFailing{false};
 
@@ -36,7 +40,7 @@ namespace sim::host
 		std::array<HostItem, kItemCount>& Table()
 		{
 			static std::array<HostItem, kItemCount> table = {{
-			    {11045, "host heap manager", ItemKind::Data, AddressOf(&g_heapManager)},
+			    {11045, "heap manager singleton", ItemKind::Function, AddressOf(&HeapManagerSingleton)},
 			    {21425, "command parameter parser", ItemKind::Function, AddressOf(&ParseCommandParameters)},
 			    {22542, "face console command handler", ItemKind::Function, AddressOf(&FaceConsoleCommand)},
 			    {25961, "face update step (phonemes)", ItemKind::Function, AddressOf(&UpdatePhonemeStep)},
@@ -50,7 +54,15 @@ namespace sim::host
 			    {50180, "console print", ItemKind::Function, AddressOf(&ConsolePrint)},
 			    {66859, "heap allocate", ItemKind::Function, AddressOf(&HeapAllocate)},
 			    {66861, "heap free", ItemKind::Function, AddressOf(&HeapFree)},
+			    {67819, "string pool intern", ItemKind::Function, AddressOf(&ConstructFixedString)},
+			    {67847, "string pool release", ItemKind::Function, AddressOf(&ReleaseFixedString)},
+			    {97463, "script object handle", ItemKind::Function, AddressOf(&ScriptObjectGetHandle)},
+			    {97468, "script object reference", ItemKind::Function, AddressOf(&ScriptObjectIncRef)},
+			    {97469, "script object release", ItemKind::Function, AddressOf(&ScriptObjectDecRef)},
+			    {97746, "stack frame variable", ItemKind::Function, AddressOf(&StackFrameVariable)},
+			    {97923, "native function call", ItemKind::Function, AddressOf(&NativeFunctionCall)},
 			    {507488, "host settings block", ItemKind::Data, AddressOf(&g_settingsBlock)},
+			    {514110, "heap manager", ItemKind::Data, AddressOf(&g_heapManager)},
 			    {514315, "script runtime holder", ItemKind::Data, AddressOf(&g_scriptRuntimeHolder)},
 			    {515064, "console object", ItemKind::Data, AddressOf(&g_consoleObject)},
 			    {517014, "console's selected reference", ItemKind::Data, AddressOf(&g_selectedReference)},
@@ -59,6 +71,15 @@ namespace sim::host
 		}
 
 		std::array<std::atomic<std::uint32_t>, kItemCount> g_callCounts{};
+
+		// The blocks allocate gave that free has not taken back.
+		std::mutex g_liveBlocksMutex;
+		std::unordered_set<const void*> g_liveBlocks;
+
+		const char* TextOrNull(const char* text)
+		{
+			return text == nullptr ? "null" : text;
+		}
 
 		// Counts a call of the host function `id` and, when tracing, prints what it was called with.
 		[[gnu::format(gnu_printf, 2, 3)]] void NoteCall(std::uint64_t id, const char* argumentFormat, ...)
@@ -251,10 +272,22 @@ namespace sim::host
 		}
 	}
 
-	__attribute__((noinline, used)) void* HeapAllocate(HeapManager* manager, std::size_t size,
-	                                                   std::uint32_t alignment, bool aligned)
+	bool IsLiveBlock(const void* block)
 	{
-		NoteCall(66859, "%zu bytes, alignment %u, %d", size, alignment, aligned);
+		const std::lock_guard lock(g_liveBlocksMutex);
+		return g_liveBlocks.contains(block);
+	}
+
+	__attribute__((noinline, used)) HeapManager* HeapManagerSingleton()
+	{
+		NoteCall(11045, "%s", "");
+		return &g_heapManager;
+	}
+
+	__attribute__((noinline, used)) void* HeapAllocate(HeapManager* manager, std::size_t size,
+	                                                   std::int32_t alignment, bool aligned)
+	{
+		NoteCall(66859, "%zu bytes, alignment %d, %d", size, alignment, aligned);
 		if (manager != &g_heapManager)
 		{
 			++g_heapManager.wrongManagerCalls;
@@ -268,9 +301,14 @@ namespace sim::host
 			return nullptr;
 		}
 		// Every block is aligned, so free needs no bookkeeping of how it was made.
-		void* block = _aligned_malloc(size == 0 ? 1 : size, std::max<std::size_t>(alignment, 16));
+		void* block = _aligned_malloc(size == 0 ? 1 : size,
+		                              std::max<std::size_t>(static_cast<std::size_t>(alignment), 16));
 		if (block != nullptr)
 		{
+			{
+				const std::lock_guard lock(g_liveBlocksMutex);
+				g_liveBlocks.insert(block);
+			}
 			++manager->allocations;
 			++manager->liveBlocks;
 		}
@@ -290,8 +328,66 @@ namespace sim::host
 		{
 			return;
 		}
+		{
+			const std::lock_guard lock(g_liveBlocksMutex);
+			if (g_liveBlocks.erase(block) == 0)
+			{
+				++manager->unknownBlockFrees;
+				PrintLine("host: heap free called with a block that allocate never gave (or gave back "
+				          "already); block kept");
+				return;
+			}
+		}
 		_aligned_free(block);
 		++manager->frees;
 		--manager->liveBlocks;
+	}
+
+	__attribute__((noinline, used)) const char** ConstructFixedString(const char** self, const char* text)
+	{
+		NoteCall(67819, "\"%s\"", TextOrNull(text));
+		*self = text == nullptr ? nullptr : pool::Intern(text);
+		return self;
+	}
+
+	__attribute__((noinline, used)) void ReleaseFixedString(const char** data)
+	{
+		NoteCall(67847, "\"%s\"", TextOrNull(data == nullptr ? nullptr : *data));
+		if (data != nullptr)
+		{
+			pool::Release(*data);
+		}
+	}
+
+	__attribute__((noinline, used)) std::uint64_t ScriptObjectGetHandle(const vm::ScriptObject* object)
+	{
+		NoteCall(97463, "%s", object == nullptr ? "null" : object->actor->name().c_str());
+		return vm::ObjectHandle(object);
+	}
+
+	__attribute__((noinline, used)) void ScriptObjectIncRef(vm::ScriptObject* object)
+	{
+		NoteCall(97468, "%s", object == nullptr ? "null" : object->actor->name().c_str());
+		vm::ObjectIncRef(object);
+	}
+
+	__attribute__((noinline, used)) void ScriptObjectDecRef(vm::ScriptObject* object)
+	{
+		NoteCall(97469, "%s", object == nullptr ? "null" : object->actor->name().c_str());
+		vm::ObjectDecRef(object);
+	}
+
+	__attribute__((noinline, used)) vm::Variable*
+	StackFrameVariable(vm::Stack* stack, const vm::StackFrame* frame, std::uint32_t index, std::uint32_t page)
+	{
+		NoteCall(97746, "index %u, page %u", index, page);
+		return &vm::FrameVariable(stack, frame, index, page);
+	}
+
+	__attribute__((noinline, used)) std::uint32_t
+	NativeFunctionCall(void* function, const vm::Stack* const* stack, void* logger, void* vm, bool arg)
+	{
+		NoteCall(97923, "stack %u", stack == nullptr || *stack == nullptr ? 0u : (*stack)->stackId);
+		return vm::CallNative(function, stack, logger, vm, arg);
 	}
 } // namespace sim::host

@@ -17,6 +17,14 @@ namespace sim
 	class Actor;
 }
 
+namespace sim::vm
+{
+	struct ScriptObject;
+	struct Stack;
+	struct StackFrame;
+	struct Variable;
+} // namespace sim::vm
+
 namespace sim::host
 {
 	enum class ItemKind
@@ -65,22 +73,27 @@ namespace sim::host
 		std::uint32_t wrongReceiverCalls;
 	};
 
-	// The host heap: the manager that allocate and free take, with the simulator's counts.
+	// The host heap: the manager (514110) that 11045 gives and allocate and free take, with the
+	// simulator's counts. Plug-ins never look inside it.
 	struct HeapManager
 	{
-		std::uint64_t allocations;
-		std::uint64_t frees;
-		std::uint64_t liveBlocks;
-		std::uint64_t wrongManagerCalls;
-		std::uint64_t refusedAllocations; // while allocations fail (SetHeapFailing)
+		std::atomic<std::uint64_t> allocations;
+		std::atomic<std::uint64_t> frees;
+		std::atomic<std::uint64_t> liveBlocks;
+		std::atomic<std::uint64_t> wrongManagerCalls;
+		std::atomic<std::uint64_t> refusedAllocations; // while allocations fail (SetHeapFailing)
+		std::atomic<std::uint64_t> unknownBlockFrees;  // free of a block allocate never gave
 	};
+
+	// True while `block` is a block that allocate gave and free has not taken back.
+	bool IsLiveBlock(const void* block);
 
 	// g_settingsBlock (507488): HostSettings.h
 	extern Actor* g_selectedReference; // 517014
 	extern ConsoleObject g_consoleObjectStorage;
 	extern ConsoleObject* g_consoleObject; // 515064
 	extern void* g_scriptRuntimeHolder;    // 514315
-	extern HeapManager g_heapManager;      // 11045
+	extern HeapManager g_heapManager;      // 514110, what 11045 gives
 
 	// --- functions ---
 
@@ -106,7 +119,21 @@ namespace sim::host
 	                            Actor* target, void* containingObject, void* script, void* locals, ...);
 	// 50180: prints formatted text to the console, which is standard output here.
 	void ConsolePrint(ConsoleObject* console, const char* format, va_list args);
-	// 66859 and 66861: the host heap.
-	void* HeapAllocate(HeapManager* manager, std::size_t size, std::uint32_t alignment, bool aligned);
+	// 11045: the heap manager's singleton; 66859 and 66861: the host heap.
+	HeapManager* HeapManagerSingleton();
+	void* HeapAllocate(HeapManager* manager, std::size_t size, std::int32_t alignment, bool aligned);
 	void HeapFree(HeapManager* manager, void* block, bool aligned);
+	// 67819: BSFixedString's constructor, interning `text` into `*self`; 67847: the pool entry's
+	// release, which drops `*data`'s reference and nulls it (StringPool.h).
+	const char** ConstructFixedString(const char** self, const char* text);
+	void ReleaseFixedString(const char** data);
+	// 97463, 97468, 97469: a script object's GetHandle, IncRef and DecRef (ScriptVM.h).
+	std::uint64_t ScriptObjectGetHandle(const vm::ScriptObject* object);
+	void ScriptObjectIncRef(vm::ScriptObject* object);
+	void ScriptObjectDecRef(vm::ScriptObject* object);
+	// 97746: Stack::GetStackFrameVariable; 97923: NativeFunctionBase::Call (ScriptVM.h).
+	vm::Variable* StackFrameVariable(vm::Stack* stack, const vm::StackFrame* frame, std::uint32_t index,
+	                                 std::uint32_t page);
+	std::uint32_t NativeFunctionCall(void* function, const vm::Stack* const* stack, void* logger, void* vm,
+	                                 bool arg);
 } // namespace sim::host

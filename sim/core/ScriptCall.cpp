@@ -1,23 +1,24 @@
 #include "ScriptCall.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "Actors.h"
 #include "Output.h"
 #include "ScriptDeclarations.h"
+#include "StringPool.h"
 
 namespace sim::vm
 {
 	namespace
 	{
-		// Never a real type: a result still of this type after a call was never written.
-		constexpr TypeInfo kUnwritten = 1;
-
 		struct Word
 		{
 			std::string_view raw; // as typed, quotes included
@@ -178,7 +179,7 @@ namespace sim::vm
 				default:
 					break;
 			}
-			if (const ObjectType* objectType = vm.FindObjectType(type))
+			if (const ObjectTypeInfo* objectType = vm.FindObjectType(type))
 			{
 				return {Kind::Object, objectType->name, true};
 			}
@@ -236,10 +237,9 @@ namespace sim::vm
 
 		// Gives `out` the value of one word for a parameter of `param`; false when it does not fit.
 		// The caller sets the type.
-		bool TypeArgument(VirtualMachine& vm, const ParamKind& param, const Word& word, Variable& out,
-		                  std::string& shown)
+		bool TypeArgument(const ParamKind& param, const Word& word, Argument& out, std::string& shown)
 		{
-			out.value.handle = 0;
+			out.value.bits = 0;
 			const std::string& text = word.text;
 			const std::string lower = Lower(text);
 			switch (param.kind)
@@ -250,10 +250,11 @@ namespace sim::vm
 				case ParamKind::Kind::String:
 					if (!word.quoted)
 					{
-						shown = "notext";
+						// The pool holds no empty text: "" and notext are the same null string.
+						shown = "\"\"";
 						return lower == "notext";
 					}
-					out.value.s = vm.Intern(text);
+					out.text = text;
 					shown = Quote(text);
 					return true;
 				case ParamKind::Kind::Int:
@@ -295,15 +296,15 @@ namespace sim::vm
 			{
 				return false;
 			}
-			out.value.handle = HandleOf(*actor);
+			out.actor = actor;
 			shown = actor->name();
 			return true;
 		}
 
 		// Types the words of `arguments` by `params` into `call`; false with the refusal when they do
 		// not fit. `declared` ends each refusal, naming what the call was checked against.
-		bool TypeArguments(VirtualMachine& vm, const std::vector<ParamKind>& params,
-		                   std::string_view arguments, const std::string& declared, PreparedCall& call)
+		bool TypeArguments(const std::vector<ParamKind>& params, std::string_view arguments,
+		                   const std::string& declared, PreparedCall& call)
 		{
 			std::vector<Word> words;
 			std::string error;
@@ -320,9 +321,9 @@ namespace sim::vm
 			}
 			for (std::size_t i = 0; i < words.size(); ++i)
 			{
-				Variable arg{};
+				Argument arg;
 				std::string shown;
-				if (!TypeArgument(vm, params[i], words[i], arg, shown))
+				if (!TypeArgument(params[i], words[i], arg, shown))
 				{
 					call.refusal = "script: " + call.name + " refused: argument " + std::to_string(i + 1) +
 					               " (" + std::string(words[i].raw) + ") is not " + Expected(params[i]) +
@@ -370,7 +371,7 @@ namespace sim::vm
 			{
 				params.push_back(KindOfType(vm, type));
 			}
-			if (TypeArguments(vm, params, arguments, declared, call))
+			if (TypeArguments(params, arguments, declared, call))
 			{
 				for (std::size_t i = 0; i < call.args.size(); ++i)
 				{
@@ -418,7 +419,7 @@ namespace sim::vm
 			{
 				params.push_back(KindOfDeclared(param.type));
 			}
-			if (!TypeArguments(vm, params, arguments, declared, call))
+			if (!TypeArguments(params, arguments, declared, call))
 			{
 				return call;
 			}
@@ -466,84 +467,280 @@ namespace sim::vm
 		                            : PrepareByDeclaration(vm, className, functionName, arguments);
 	}
 
-	std::string RunCall(VirtualMachine& vm, const PreparedCall& call)
+	namespace
+	{
+		// The frame sits this far into its page's bytes, so that the page's first bytes are not it.
+		constexpr std::size_t kFrameOffset = 0x0C;
+		constexpr std::uint32_t kPageSize = 0x3FC;
+
+		const GameErrorLogger g_errorLogger{ErrorLoggerTable()};
+
+		// A stack with one frame for a call, as the game builds it: pages, the frame in one of them
+		// with its arguments after it, the result variable. Every reference the frame holds (the
+		// native, pool strings, script objects) is taken here and dropped when the stack goes, with
+		// the one the result holds.
+		class CallStack
+		{
+		public:
+			CallStack(VirtualMachine& vm, const Binding& binding, const std::vector<Argument>& args)
+			    : _vm(vm), _function(binding.function)
+			{
+				const std::uint32_t call = vm.NextCall();
+				// The frame's page changes from call to call, and every third call the page array is
+				// out of line, so that a plug-in that assumes a page or the inline form is caught.
+				const std::uint32_t arrangement = call % 3;
+				const std::uint32_t pageCount = arrangement == 2 ? 4 : 3;
+				const std::uint32_t framePage = arrangement == 0 ? 1 : arrangement == 1 ? 2 : 3;
+				const std::size_t frameBytes = sizeof(StackFrame) + sizeof(Variable) * args.size();
+				const auto pageSize =
+				    static_cast<std::uint32_t>(std::max<std::size_t>(kPageSize, kFrameOffset + frameBytes));
+
+				_stack.pages.count = pageCount;
+				PageEntry* entries = _stack.pages.inlineEntries;
+				if (pageCount <= PageArray::kInlineCapacity)
+				{
+					_stack.pages.capacity = PageArray::kInlineBit | PageArray::kInlineCapacity;
+				}
+				else
+				{
+					_outOfLine = std::make_unique<PageEntry[]>(pageCount);
+					entries = _outOfLine.get();
+					_stack.pages.capacity = pageCount;
+					_stack.pages.entries = entries;
+				}
+				for (std::uint32_t p = 0; p < pageCount; ++p)
+				{
+					auto block = std::make_unique<std::uint8_t[]>(sizeof(std::uint32_t) + pageSize);
+					auto* page = reinterpret_cast<MemoryPage*>(block.get());
+					page->size = pageSize;
+					entries[p] = {page,
+					              p == framePage
+					                  ? static_cast<std::uint32_t>(pageSize - kFrameOffset - frameBytes)
+					                  : pageSize,
+					              0};
+					_pages.push_back(std::move(block));
+				}
+
+				std::uint8_t* const at = entries[framePage].page->Bytes() + kFrameOffset;
+				_frame = new (at) StackFrame{};
+				_frame->parent = &_stack;
+				_frame->owningFunction = _function;
+				_frame->size = static_cast<std::uint32_t>(args.size());
+				TakeNativeReference(_function);
+				auto* arguments = reinterpret_cast<Variable*>(_frame + 1);
+				for (std::size_t i = 0; i < args.size(); ++i)
+				{
+					Variable variable{args[i].type, {}};
+					if (args[i].type == TypeCode::kString)
+					{
+						variable.value.s = pool::Intern(args[i].text);
+					}
+					else if (args[i].type >= TypeCode::kFirstObjectType)
+					{
+						ScriptObject* object =
+						    args[i].actor == nullptr ? nullptr : vm.ObjectOf(*args[i].actor);
+						if (object != nullptr)
+						{
+							ObjectIncRef(object);
+						}
+						variable.value.object = object;
+					}
+					else
+					{
+						variable.value = args[i].value;
+					}
+					arguments[i] = variable;
+					_taken.push_back(variable);
+				}
+				_stack.top = _frame;
+				_stack.stackId = call;
+				_stack.dispatch = Dispatch::NotCalled;
+			}
+
+			CallStack(const CallStack&) = delete;
+			CallStack& operator=(const CallStack&) = delete;
+
+			~CallStack()
+			{
+				Release(_stack.returnValue);
+				for (Variable& variable : _taken)
+				{
+					Release(variable);
+				}
+				DropNativeReference(_function);
+			}
+
+			std::uint32_t Call()
+			{
+				using CallSlot = std::uint32_t (*)(void*, const Stack* const*, const void*, void*, bool);
+				const Stack* stack = &_stack;
+				return NativeSlotOf<CallSlot>(_function, NativeSlot::kCall)(_function, &stack, &g_errorLogger,
+				                                                            _vm.GameObject(), false);
+			}
+
+			const Stack& stack() const { return _stack; }
+
+		private:
+			// Drops what a variable holds: a pool string through the pool, a script object through
+			// DecRef (only one of the VM's: a stranger pointer is the report's to tell).
+			void Release(Variable& variable)
+			{
+				if (variable.type == TypeCode::kString)
+				{
+					pool::Release(variable.value.s);
+				}
+				else if (variable.type >= TypeCode::kFirstObjectType && variable.value.object != nullptr &&
+				         _vm.FindObject(variable.value.object) != nullptr)
+				{
+					ObjectDecRef(variable.value.object);
+				}
+				variable = {};
+			}
+
+			VirtualMachine& _vm;
+			void* _function;
+			Stack _stack{};
+			std::vector<std::unique_ptr<std::uint8_t[]>> _pages;
+			std::unique_ptr<PageEntry[]> _outOfLine;
+			StackFrame* _frame = nullptr;
+			std::vector<Variable> _taken;
+		};
+
+		std::string ShowDispatchAnswer(std::uint32_t answer)
+		{
+			static const char* const kNames[] = {"completed", "set up for the VM", "in progress",
+			                                     "failed-retry", "failed-abort"};
+			return std::to_string(answer) +
+			       (answer < std::size(kNames) ? std::string(" (") + kNames[answer] + ")" : "");
+		}
+	} // namespace
+
+	CallOutcome Invoke(VirtualMachine& vm, const Binding& binding, const std::vector<Argument>& args,
+	                   bool checkCounts)
+	{
+		Counts before;
+		if (checkCounts)
+		{
+			before = vm.TakeCounts();
+		}
+		CallOutcome outcome;
+		{
+			CallStack stack(vm, binding, args);
+			// A plug-in must not let an exception out of a native; if one does, say so rather than end.
+			try
+			{
+				outcome.answer = stack.Call();
+			}
+			catch (const std::exception& e)
+			{
+				outcome.threw = true;
+				outcome.exception = e.what();
+			}
+			catch (...)
+			{
+				outcome.threw = true;
+			}
+			const Variable& result = stack.stack().returnValue;
+			outcome.dispatch = stack.stack().dispatch;
+			outcome.written = result.type != TypeCode::kNone || result.value.bits != 0;
+			outcome.type = result.type;
+			outcome.value = result.value;
+			if (result.type == TypeCode::kString && result.value.s != nullptr)
+			{
+				outcome.text = result.value.s;
+			}
+			else if (result.type >= TypeCode::kFirstObjectType && result.value.object != nullptr)
+			{
+				const ScriptObject* object = vm.FindObject(result.value.object);
+				outcome.actor = object == nullptr ? nullptr : object->actor;
+				outcome.objectOfNoActor = object == nullptr;
+			}
+		}
+		if (checkCounts)
+		{
+			outcome.leftBehind = vm.CountChanges(before, vm.TakeCounts());
+		}
+		return outcome;
+	}
+
+	CallReport RunCall(VirtualMachine& vm, const PreparedCall& call)
 	{
 		const Binding& binding = *call.binding;
 		const std::string head = "script: " + call.name + "(" + call.shownArgs + ")";
-		Variable result{};
-		result.type = kUnwritten;
-		result.value.handle = 0;
-		const Variable untouched = result;
-		bool answered = false;
-		// A plug-in must not let an exception out of a native; if one does, say so rather than end.
-		try
+		const CallOutcome outcome = Invoke(vm, binding, call.args, true);
+		CallReport report;
+		for (const std::string& change : outcome.leftBehind)
 		{
-			answered = binding.function->Call(&vm, call.args.data(),
-			                                  static_cast<std::uint32_t>(call.args.size()), &result);
+			report.problems.push_back(head + " " + change);
 		}
-		catch (const std::exception& e)
+		if (outcome.threw)
 		{
-			return head + ": the native let an exception out (" + e.what() + ")";
+			report.line = head + ": the native let an exception out" +
+			              (outcome.exception.empty() ? "" : " (" + outcome.exception + ")");
+			return report;
 		}
-		catch (...)
+		switch (outcome.dispatch)
 		{
-			return head + ": the native let an exception out";
+			case Dispatch::NotCalled:
+				report.line = head + ": slot 0x0F answered " + ShowDispatchAnswer(outcome.answer) +
+				              " without calling the game's 97923";
+				return report;
+			case Dispatch::NoStub:
+				report.line = head + ": the native has no stub (slot 0x15 said false), so nothing ran; 97923 "
+				                     "answered 4 (failed-abort)";
+				return report;
+			case Dispatch::Undelivered:
+				report.line = head + ": Call answered false" +
+				              (outcome.written ? ", and it wrote the result anyway" : "");
+				return report;
+			case Dispatch::Dispatched:
+				break;
 		}
-		if (!answered)
+		if (outcome.answer != 0)
 		{
-			const bool written = std::memcmp(&result, &untouched, sizeof(result)) != 0;
-			return head + ": Call answered false" + (written ? ", and it wrote the result anyway" : "");
+			report.line = head + ": 97923 answered 0 (completed) but slot 0x0F answered " +
+			              ShowDispatchAnswer(outcome.answer);
+			return report;
 		}
-		if (result.type == kUnwritten)
+		report.line = head + " = " + ShowResult(vm, outcome);
+		if (outcome.type != TypeCode::kNone)
 		{
-			return head + ": Call answered true but wrote no result";
+			report.line += " (" + vm.TypeName(outcome.type) + ")";
 		}
-		std::string line = head + " = " + ShowValue(vm, result);
-		if (result.type != TypeCode::kNone)
+		if (outcome.type != binding.returnType)
 		{
-			line += " (" + vm.TypeName(result.type) + ")";
+			report.line += ", but the native declares " + vm.TypeName(binding.returnType);
 		}
-		if (result.type != binding.returnType)
-		{
-			line += ", but the native declares " + vm.TypeName(binding.returnType);
-		}
-		return line;
+		return report;
 	}
 
-	std::string ShowValue(const VirtualMachine& vm, const Variable& value)
+	std::string ShowResult(const VirtualMachine& vm, const CallOutcome& outcome)
 	{
-		switch (value.type)
+		switch (outcome.type)
 		{
 			case TypeCode::kNone:
 				return "None";
 			case TypeCode::kString:
-				return value.value.s == nullptr ? "notext" : Quote(value.value.s);
+				return Quote(outcome.text);
 			case TypeCode::kInt:
-				return std::to_string(value.value.i);
+				return std::to_string(outcome.value.i);
 			case TypeCode::kFloat:
-				return FormatFloat(value.value.f);
+				return FormatFloat(outcome.value.f);
 			case TypeCode::kBool:
-				return value.value.b == 0   ? "false"
-				       : value.value.b == 1 ? "true"
-				                            : "not a Bool (byte " + std::to_string(value.value.b) + ")";
+				return outcome.value.b == 0   ? "false"
+				       : outcome.value.b == 1 ? "true"
+				                              : "not a Bool (byte " + std::to_string(outcome.value.b) + ")";
 			default:
 				break;
 		}
-		if (vm.FindObjectType(value.type) == nullptr)
+		if (vm.FindObjectType(outcome.type) == nullptr)
 		{
-			return "a value of " + vm.TypeName(value.type);
+			return "a value of " + vm.TypeName(outcome.type);
 		}
-		if (value.value.handle == 0)
+		if (outcome.objectOfNoActor)
 		{
-			return "None";
+			return "an object pointer that is no script object of the VM";
 		}
-		if (const Actor* actor = ActorOfHandle(value.value.handle))
-		{
-			return actor->name();
-		}
-		char text[64];
-		std::snprintf(text, sizeof(text), "handle 0x%016llX of no actor",
-		              static_cast<unsigned long long>(value.value.handle));
-		return text;
+		return outcome.actor == nullptr ? "None" : outcome.actor->name();
 	}
 } // namespace sim::vm

@@ -1,8 +1,9 @@
 #pragma once
 
-// A script's call of a bound native, as the `script` command makes it: the function looked up in
-// the loaded scripts (or, without any, among the natives), the arguments typed by its declared
-// parameters, the call through its slot 9, and the report of what it gave.
+// A script's call of a bound native, as the `script` command and the stress run's script threads
+// make it: the function looked up in the loaded scripts (or, without any, among the natives), the
+// arguments typed by its declared parameters, a stack whose frame holds them as the game's values,
+// the call through the native's slot 0x0F, and the report of what it gave.
 
 #include <string>
 #include <string_view>
@@ -15,13 +16,24 @@ namespace sim::vm
 	// The native as scripts declare it: Ellowyn.SetPhonemeModifier(Actor, Int, Int, Int).
 	std::string Declaration(const VirtualMachine& vm, const Binding& binding);
 
+	// One typed argument as the host holds it before the call: the frame gets a pool reference for
+	// `text` (a String) and a counted pointer to `actor`'s script object (an object type; null is
+	// None), the value's bits otherwise.
+	struct Argument
+	{
+		TypeInfo type = TypeCode::kNone;
+		Variable::Value value{};
+		std::string text;
+		const Actor* actor = nullptr;
+	};
+
 	// A call whose arguments are ready, or why it reaches no native.
 	struct PreparedCall
 	{
 		const Binding* binding = nullptr;
 		std::string name; // CLASS.FUNCTION as the declaration (or the native) writes it
-		std::vector<Variable> args;
-		std::string shownArgs; // as the report shows them: Lydia, -5, 0.5000, true, "text", notext
+		std::vector<Argument> args;
+		std::string shownArgs; // as the report shows them: Lydia, -5, 0.5000, true, "text"
 		std::string refusal;   // the whole "script: ..." line when the call reaches no native; else empty
 	};
 
@@ -31,16 +43,43 @@ namespace sim::vm
 	// looked up and checked. The words of `arguments` are typed by the parameters: Actor takes an
 	// actor's name or None (another object type only None), Int a decimal 32-bit integer, Float a
 	// decimal number, Bool true or false, String a double-quoted text (\" \\ \n \t inside) or
-	// notext (a string without text), a parameter of type None only None. Strings are interned,
-	// actors given by their handles, whether or not they are available.
+	// notext (the same as ""), a parameter of type None only None.
 	PreparedCall PrepareCall(VirtualMachine& vm, std::string_view className, std::string_view functionName,
 	                         std::string_view arguments);
 
-	// Calls the native through its slot 9 with `vm` and gives the report line: "script:
-	// CLASS.FUNCTION(ARGS) = VALUE (Type)", or what went wrong. An exception that leaves the native
-	// is caught and reported.
-	std::string RunCall(VirtualMachine& vm, const PreparedCall& call);
+	// What one call gave, read from the stack before the host released it.
+	struct CallOutcome
+	{
+		std::uint32_t answer = 0; // slot 0x0F's
+		Dispatch dispatch = Dispatch::NotCalled;
+		bool threw = false;
+		std::string exception; // a std::exception's what(), when one left the native
+		bool written = false;  // the result is no longer type none with a zero value
+		TypeInfo type = TypeCode::kNone;
+		Variable::Value value{};
+		std::string text;                    // a String result
+		const Actor* actor = nullptr;        // an object result's actor
+		bool objectOfNoActor = false;        // an object result that is no script object of the VM's
+		std::vector<std::string> leftBehind; // the counts the call changed (CountChanges)
+	};
 
-	// A value as the reports show it.
-	std::string ShowValue(const VirtualMachine& vm, const Variable& value);
+	// Builds the stack (the frame in a page that is not always the same, the arguments taken as
+	// references), calls the native's slot 0x0F with the stack, an error logger, the VM and false,
+	// reads the result, then releases the result and everything the stack held. With `checkCounts`
+	// it notes what the call left changed. Thread-safe for calls on one VM.
+	CallOutcome Invoke(VirtualMachine& vm, const Binding& binding, const std::vector<Argument>& args,
+	                   bool checkCounts);
+
+	struct CallReport
+	{
+		std::string line; // "script: CLASS.FUNCTION(ARGS) = VALUE (Type)", or what went wrong
+		std::vector<std::string> problems; // one line per count the call did not give back
+	};
+
+	// Calls the native (Invoke) and reports what it gave. An exception that leaves the native is
+	// caught and reported.
+	CallReport RunCall(VirtualMachine& vm, const PreparedCall& call);
+
+	// The result as the reports show it.
+	std::string ShowResult(const VirtualMachine& vm, const CallOutcome& outcome);
 } // namespace sim::vm

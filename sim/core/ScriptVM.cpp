@@ -1,13 +1,18 @@
 #include "ScriptVM.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "Actors.h"
 #include "HostItems.h"
 #include "Output.h"
 #include "ScriptDeclarations.h"
+#include "StringPool.h"
 
 namespace sim::vm
 {
@@ -16,97 +21,368 @@ namespace sim::vm
 		std::atomic<bool> g_trace{false};
 		VirtualMachine* g_scriptVm = nullptr;
 
-		const char* OrEmpty(const char* text)
+		[[noreturn]] void Fault(const std::string& what)
 		{
-			return text == nullptr ? "" : text;
+			std::fflush(stdout);
+			std::fprintf(stderr, "SkyrimSE: %s\n", what.c_str());
+			std::fflush(stderr);
+			std::abort();
+		}
+
+		// Every slot the host does not offer ends the process naming it, so a wrong slot number shows
+		// at once instead of running the wrong code.
+		enum TableKind
+		{
+			kVmTable,
+			kPolicyTable,
+			kLoggerTable,
+		};
+		constexpr const char* kTableNames[] = {"VirtualMachine", "IObjectHandlePolicy", "ErrorLogger"};
+
+		template <int Kind, std::size_t Slot> void Unoffered()
+		{
+			UnofferedSlot(kTableNames[Kind], Slot);
+		}
+
+		template <int Kind, std::size_t... Slots>
+		std::array<AnySlot, sizeof...(Slots)> UnofferedTable(std::index_sequence<Slots...>)
+		{
+			return {&Unoffered<Kind, Slots>...};
+		}
+
+		template <typename Function> AnySlot AsSlot(Function function)
+		{
+			return reinterpret_cast<AnySlot>(function);
+		}
+
+		std::string TypeIdText(std::uint32_t typeId)
+		{
+			return std::to_string(typeId);
+		}
+
+		const char* ActorNameOrNull(const Actor* actor)
+		{
+			return actor == nullptr ? "null" : actor->name().c_str();
+		}
+
+		// --- the VM's slots ---
+
+		bool VmGetScriptObjectType(GameVirtualMachine* self, std::uint32_t typeId, ObjectTypeInfo** out)
+		{
+			if (out == nullptr)
+			{
+				Fault("VirtualMachine slot 0x0A (GetScriptObjectType) was called without its out pointer");
+			}
+			return self->host->GetScriptObjectType(typeId, *out);
+		}
+
+		bool VmBindNativeMethod(GameVirtualMachine* self, void* function)
+		{
+			return self->host->Bind(function);
+		}
+
+		GameHandlePolicy* VmGetObjectHandlePolicy(GameVirtualMachine* self)
+		{
+			if (g_trace)
+			{
+				PrintLine("vm: slot 0x2D GetObjectHandlePolicy()");
+			}
+			return self->host->HandlePolicy();
+		}
+
+		const AnySlot* VmTable()
+		{
+			static const auto table = []
+			{
+				auto slots = UnofferedTable<kVmTable>(std::make_index_sequence<kVmSlotCount>());
+				slots[kSlotGetScriptObjectType] = AsSlot(&VmGetScriptObjectType);
+				slots[kSlotBindNativeMethod] = AsSlot(&VmBindNativeMethod);
+				slots[kSlotGetObjectHandlePolicy] = AsSlot(&VmGetObjectHandlePolicy);
+				return slots;
+			}();
+			return table.data();
+		}
+
+		// --- the handle policy's slots ---
+
+		bool PolicyHandleIsType(const GameHandlePolicy*, std::uint32_t typeId, std::uint64_t handle)
+		{
+			const bool is = typeId == kActorTypeId && ActorOfHandle(handle) != nullptr;
+			if (g_trace)
+			{
+				PrintLine("vm: handle policy slot 0x01 HandleIsType(%u, 0x%016llX) = %s", typeId,
+				          static_cast<unsigned long long>(handle), is ? "true" : "false");
+			}
+			return is;
+		}
+
+		bool PolicyIsHandleObjectAvailable(const GameHandlePolicy*, std::uint64_t handle)
+		{
+			const Actor* actor = ActorOfHandle(handle);
+			const bool available = actor != nullptr && actor->available();
+			if (g_trace)
+			{
+				PrintLine("vm: handle policy slot 0x02 IsHandleObjectAvailable(0x%016llX) = %s",
+				          static_cast<unsigned long long>(handle), available ? "true" : "false");
+			}
+			return available;
+		}
+
+		void* PolicyGetObjectForHandle(const GameHandlePolicy*, std::uint32_t typeId, std::uint64_t handle)
+		{
+			Actor* actor = typeId == kActorTypeId ? ActorOfHandle(handle) : nullptr;
+			if (actor != nullptr && !actor->available())
+			{
+				actor = nullptr;
+			}
+			if (g_trace)
+			{
+				PrintLine("vm: handle policy slot 0x08 GetObjectForHandle(%u, 0x%016llX) = %s", typeId,
+				          static_cast<unsigned long long>(handle), ActorNameOrNull(actor));
+			}
+			return actor;
+		}
+
+		const AnySlot* PolicyTable()
+		{
+			static const auto table = []
+			{
+				auto slots = UnofferedTable<kPolicyTable>(std::make_index_sequence<kPolicySlotCount>());
+				slots[kSlotHandleIsType] = AsSlot(&PolicyHandleIsType);
+				slots[kSlotIsHandleObjectAvailable] = AsSlot(&PolicyIsHandleObjectAvailable);
+				slots[kSlotGetObjectForHandle] = AsSlot(&PolicyGetObjectForHandle);
+				return slots;
+			}();
+			return table.data();
+		}
+
+		// --- a native's count and texts ---
+
+		std::atomic_ref<std::uint32_t> NativeCount(void* native)
+		{
+			return std::atomic_ref<std::uint32_t>(
+			    *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(native) + kNativeCountOffset));
+		}
+
+		std::string TextOfSlot(void* native, std::size_t slot)
+		{
+			using GetText = const char* const* (*)(void*);
+			const char* const* field = NativeSlotOf<GetText>(native, slot)(native);
+			return field == nullptr || *field == nullptr ? std::string() : std::string(*field);
+		}
+
+		std::string Plural(std::uint64_t count, const char* one, const char* many)
+		{
+			return std::to_string(count) + " " + (count == 1 ? one : many);
+		}
+
+		// One change of a count as a phrase: "left 1 reference on WHAT", "released 2 references too
+		// many on WHAT".
+		void NoteChange(std::vector<std::string>& changes, std::int64_t delta, const std::string& what)
+		{
+			if (delta > 0)
+			{
+				changes.push_back("left " +
+				                  Plural(static_cast<std::uint64_t>(delta), "reference", "references") +
+				                  " on " + what);
+			}
+			else if (delta < 0)
+			{
+				changes.push_back("released " +
+				                  Plural(static_cast<std::uint64_t>(-delta), "reference", "references") +
+				                  " too many on " + what);
+			}
 		}
 	} // namespace
 
-	VirtualMachine::VirtualMachine(bool withActorType) : _hasActorType(withActorType) {}
-
-	VirtualMachine::~VirtualMachine()
+	void UnofferedSlot(const char* object, std::size_t slot)
 	{
-		for (Binding& binding : _bindings)
+		char text[160];
+		std::snprintf(text, sizeof(text), "%s slot 0x%02zX was called; the host never offers it", object,
+		              slot);
+		Fault(text);
+	}
+
+	void TakeNativeReference(void* native)
+	{
+		NativeCount(native).fetch_add(1);
+	}
+
+	bool DropNativeReference(void* native)
+	{
+		if (NativeCount(native).fetch_sub(1) != 1)
 		{
-			delete binding.function;
+			return false;
+		}
+		using Destroy = void* (*)(void*, std::uint32_t);
+		NativeSlotOf<Destroy>(native, NativeSlot::kDestroy)(native, 1);
+		return true;
+	}
+
+	VirtualMachine::VirtualMachine(bool withActorType)
+	    : _game{VmTable(), 1, 0, this}, _policy{PolicyTable(), this}, _actorType{1, kActorTypeId, "Actor"},
+	      _hasActorType(withActorType)
+	{
+		for (Actor* actor : Actors())
+		{
+			auto object = std::make_unique<ScriptObject>();
+			object->refCountAndLock = 1;
+			object->handle = HandleOf(*actor);
+			object->actor = actor;
+			_objects.push_back(std::move(object));
 		}
 	}
 
-	bool VirtualMachine::RegisterFunction(IFunction* function)
+	VirtualMachine::~VirtualMachine()
+	{
+		for (const Binding& binding : _bindings)
+		{
+			DropNativeReference(binding.function);
+		}
+	}
+
+	bool VirtualMachine::Bind(void* function)
 	{
 		if (function == nullptr)
 		{
-			PrintLine("vm: RegisterFunction called without a function; refused");
+			PrintLine("vm: BindNativeMethod called without a function; refused");
 			return false;
 		}
-		const std::string className = OrEmpty(function->GetObjectTypeName());
-		const std::string name = OrEmpty(function->GetName());
+		TakeNativeReference(function);
+		Binding binding{function,
+		                TextOfSlot(function, NativeSlot::kGetObjectTypeName),
+		                TextOfSlot(function, NativeSlot::kGetName),
+		                TextOfSlot(function, NativeSlot::kGetStateName),
+		                {},
+		                {},
+		                TypeCode::kNone,
+		                false};
+		const std::string shown = binding.className + "." + binding.name;
 		if (g_trace)
 		{
-			PrintLine("vm: slot 24 RegisterFunction(%s.%s)", className.c_str(), name.c_str());
+			PrintLine("vm: slot 0x18 BindNativeMethod(%s)", shown.c_str());
 		}
-		if (className.empty() || name.empty())
+
+		// MSVC returns a class by value through a hidden pointer and answers with that pointer; the
+		// game reads the type through the answer.
+		using GetReturnType = TypeInfo* (*)(void*, TypeInfo*);
+		TypeInfo result = TypeCode::kNone;
+		if (NativeSlotOf<GetReturnType>(function, NativeSlot::kGetReturnType)(function, &result) != &result)
 		{
-			PrintLine(
-			    "vm: a function without a class or a name (\"%s.%s\") is refused and its object deleted",
-			    className.c_str(), name.c_str());
-			delete function;
-			return false;
+			Fault("vm: " + shown +
+			      ": slot 0x04 (GetReturnType) did not answer with its result pointer; the game reads the "
+			      "type through the answer");
 		}
-		if (FindBinding(className, name) != nullptr)
-		{
-			PrintLine("vm: %s.%s is bound already; the second registration is refused and its object deleted",
-			          className.c_str(), name.c_str());
-			delete function;
-			return false;
-		}
-		Binding binding{function,
-		                className,
-		                name,
-		                {},
-		                function->GetReturnType(),
-		                function->IsStatic(),
-		                function->IsLatent()};
-		const std::uint32_t count = function->GetParamCount();
+		binding.returnType = result;
+
+		using GetParamCount = std::uint32_t (*)(void*);
+		using GetParam = void (*)(void*, std::uint32_t, const char**, TypeInfo*);
+		const std::uint32_t count =
+		    NativeSlotOf<GetParamCount>(function, NativeSlot::kGetParamCount)(function);
 		for (std::uint32_t i = 0; i < count; ++i)
 		{
-			binding.paramTypes.push_back(function->GetParamType(i));
+			const char* name = nullptr;
+			TypeInfo type = TypeCode::kNone;
+			NativeSlotOf<GetParam>(function, NativeSlot::kGetParam)(function, i, &name, &type);
+			binding.paramNames.emplace_back(name == nullptr ? "" : name);
+			binding.paramTypes.push_back(type);
+			pool::Release(name);
 		}
-		// The native stays the VM's either way, as the slot promises; only scripts' reach depends on
-		// the declaration.
+		using GetIsStatic = bool (*)(void*);
+		binding.isStatic = NativeSlotOf<GetIsStatic>(function, NativeSlot::kGetIsStatic)(function);
+
+		const auto refuse = [&](const std::string& why)
+		{
+			const bool destroyed = DropNativeReference(function);
+			PrintLine("vm: %s; the VM drops its reference%s", why.c_str(),
+			          destroyed ? " and the native is destroyed" : ", others hold it still");
+			return false;
+		};
+		if (binding.className.empty() || binding.name.empty())
+		{
+			return refuse("a native without a class or a name (\"" + shown + "\") is refused");
+		}
+		if (FindBinding(binding.className, binding.name) != nullptr)
+		{
+			return refuse(shown + " is bound already; the second registration is refused");
+		}
+		// The native stays the VM's either way; only scripts' reach depends on the declaration.
 		binding.declared = CheckDeclaration(*this, binding);
 		_bindings.push_back(std::move(binding));
 		return true;
 	}
 
-	bool VirtualMachine::GetTypeForFormType(std::uint32_t formType, TypeInfo* type)
+	bool VirtualMachine::GetScriptObjectType(std::uint32_t typeId, ObjectTypeInfo*& out)
 	{
-		const bool known = formType == kActorFormType && _hasActorType && type != nullptr;
-		if (known)
-		{
-			*type = reinterpret_cast<TypeInfo>(&_actorType);
-		}
+		const bool known = typeId == kActorTypeId && _hasActorType;
 		if (g_trace)
 		{
-			PrintLine("vm: slot 25 GetTypeForFormType(%u) = %s", formType, known ? "true" : "false");
+			PrintLine("vm: slot 0x0A GetScriptObjectType(%s) = %s", TypeIdText(typeId).c_str(),
+			          known ? "true" : "false");
 		}
-		return known;
+		if (!known)
+		{
+			return false;
+		}
+		// `out` is a counted pointer: it takes a reference on the new type and drops the one it held.
+		std::atomic_ref<std::uint32_t>(_actorType.refCount).fetch_add(1);
+		ObjectTypeInfo* const old = out;
+		out = &_actorType;
+		if (old != nullptr)
+		{
+			if (old != &_actorType)
+			{
+				Fault(
+				    "VirtualMachine slot 0x0A (GetScriptObjectType): its out pointer held something that is "
+				    "no object type of the VM (an uninitialised counted pointer?)");
+			}
+			std::atomic_ref<std::uint32_t>(_actorType.refCount).fetch_sub(1);
+		}
+		return true;
 	}
 
-	void* VirtualMachine::GetObjectForHandle(std::uint64_t handle, std::uint32_t formType)
+	std::vector<std::string> VirtualMachine::Release(std::size_t& released)
 	{
-		Actor* actor = formType == kActorFormType ? ActorOfHandle(handle) : nullptr;
-		if (actor != nullptr && !actor->available())
+		std::vector<std::string> problems;
+		released = 0;
+		for (const Binding& binding : _bindings)
 		{
-			actor = nullptr;
+			const std::string shown = binding.className + "." + binding.name;
+			// The blocks the native took on the game heap: itself, and its parameter array, whose
+			// block starts 8 bytes before the first parameter (GAME-ABI section 4).
+			const auto* bytes = static_cast<const std::uint8_t*>(binding.function);
+			std::uintptr_t parameters = 0;
+			std::memcpy(&parameters, bytes + 0x30, sizeof(parameters));
+			const bool objectOnHeap = host::IsLiveBlock(binding.function);
+			const void* const parameterBlock =
+			    parameters == 0 ? nullptr : reinterpret_cast<const void*>(parameters - 8);
+			const bool parametersOnHeap = parameterBlock != nullptr && host::IsLiveBlock(parameterBlock);
+
+			if (!DropNativeReference(binding.function))
+			{
+				problems.push_back("vm release: " + shown + " still has " +
+				                   Plural(NativeCount(binding.function).load(), "reference", "references") +
+				                   " after the VM dropped its own; not destroyed");
+				continue;
+			}
+			++released;
+			if (!objectOnHeap)
+			{
+				problems.push_back("vm release: " + shown + ": its object was no block of the game heap");
+			}
+			else if (host::IsLiveBlock(binding.function))
+			{
+				problems.push_back("vm release: " + shown +
+				                   ": slot 0 (flags 1) did not free its object through 66861");
+			}
+			if (parametersOnHeap && host::IsLiveBlock(parameterBlock))
+			{
+				problems.push_back("vm release: " + shown +
+				                   ": slot 0 did not free its parameter array through 66861");
+			}
 		}
-		if (g_trace)
-		{
-			PrintLine("vm: slot 26 GetObjectForHandle(0x%016llX, %u) = %s",
-			          static_cast<unsigned long long>(handle), formType,
-			          actor == nullptr ? "null" : actor->name().c_str());
-		}
-		return actor;
+		_bindings.clear();
+		return problems;
 	}
 
 	const Binding* VirtualMachine::FindBinding(std::string_view className, std::string_view name) const
@@ -148,7 +424,7 @@ namespace sim::vm
 		return it == script->functions.end() ? nullptr : &*it;
 	}
 
-	const ObjectType* VirtualMachine::FindObjectType(TypeInfo type) const
+	const ObjectTypeInfo* VirtualMachine::FindObjectType(TypeInfo type) const
 	{
 		return _hasActorType && type == reinterpret_cast<TypeInfo>(&_actorType) ? &_actorType : nullptr;
 	}
@@ -170,7 +446,7 @@ namespace sim::vm
 			default:
 				break;
 		}
-		if (const ObjectType* objectType = FindObjectType(type))
+		if (const ObjectTypeInfo* objectType = FindObjectType(type))
 		{
 			return objectType->name;
 		}
@@ -178,14 +454,76 @@ namespace sim::vm
 		                                         : std::string("unknown object type");
 	}
 
-	const char* VirtualMachine::Intern(std::string_view text)
+	ScriptObject* VirtualMachine::ObjectOf(const Actor& actor)
 	{
-		auto it = _strings.find(text);
-		if (it == _strings.end())
+		const auto it =
+		    std::ranges::find_if(_objects, [&](const auto& object) { return object->actor == &actor; });
+		return it == _objects.end() ? nullptr : it->get();
+	}
+
+	const ScriptObject* VirtualMachine::FindObject(const void* object) const
+	{
+		const auto it = std::ranges::find_if(_objects, [&](const auto& o) { return o.get() == object; });
+		return it == _objects.end() ? nullptr : it->get();
+	}
+
+	Counts VirtualMachine::TakeCounts() const
+	{
+		Counts counts;
+		counts.pool = pool::Counts();
+		for (const auto& object : _objects)
 		{
-			it = _strings.emplace(text).first;
+			counts.objects.push_back(std::atomic_ref<std::uint32_t>(object->refCountAndLock).load());
 		}
-		return it->c_str();
+		counts.actorType =
+		    std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(_actorType.refCount)).load();
+		for (const Binding& binding : _bindings)
+		{
+			counts.natives.push_back(NativeCount(binding.function).load());
+		}
+		counts.liveBlocks = host::g_heapManager.liveBlocks.load();
+		return counts;
+	}
+
+	std::vector<std::string> VirtualMachine::CountChanges(const Counts& before, const Counts& after) const
+	{
+		std::vector<std::string> changes;
+		for (const auto& [text, count] : after.pool)
+		{
+			const auto it = before.pool.find(text);
+			const std::uint16_t was = it == before.pool.end() ? 0 : it->second;
+			if (count != pool::kSaturated && was != pool::kSaturated)
+			{
+				NoteChange(changes, static_cast<std::int64_t>(count) - was,
+				           "the pool string \"" + std::string(text) + "\"");
+			}
+		}
+		for (std::size_t i = 0; i < std::min(before.objects.size(), after.objects.size()); ++i)
+		{
+			NoteChange(changes, static_cast<std::int64_t>(after.objects[i]) - before.objects[i],
+			           _objects[i]->actor->name() + "'s script object");
+		}
+		NoteChange(changes, static_cast<std::int64_t>(after.actorType) - before.actorType,
+		           "the object type Actor");
+		for (std::size_t i = 0; i < std::min({before.natives.size(), after.natives.size(), _bindings.size()});
+		     ++i)
+		{
+			NoteChange(changes, static_cast<std::int64_t>(after.natives[i]) - before.natives[i],
+			           "the native " + _bindings[i].className + "." + _bindings[i].name);
+		}
+		if (after.liveBlocks > before.liveBlocks)
+		{
+			changes.push_back("left " +
+			                  Plural(after.liveBlocks - before.liveBlocks, "heap block", "heap blocks") +
+			                  " allocated");
+		}
+		else if (after.liveBlocks < before.liveBlocks)
+		{
+			changes.push_back("freed " +
+			                  Plural(before.liveBlocks - after.liveBlocks, "heap block", "heap blocks") +
+			                  " more than it allocated");
+		}
+		return changes;
 	}
 
 	bool SameScriptName(std::string_view a, std::string_view b)
@@ -213,11 +551,113 @@ namespace sim::vm
 		return it == actors.end() ? nullptr : *it;
 	}
 
+	std::uint64_t ObjectHandle(const ScriptObject* object)
+	{
+		if (object == nullptr)
+		{
+			Fault("97463 Object::GetHandle was called without an object");
+		}
+		return object->handle;
+	}
+
+	void ObjectIncRef(ScriptObject* object)
+	{
+		if (object == nullptr)
+		{
+			Fault("97468 Object::IncRef was called without an object");
+		}
+		std::atomic_ref<std::uint32_t>(object->refCountAndLock).fetch_add(1);
+	}
+
+	void ObjectDecRef(ScriptObject* object)
+	{
+		if (object == nullptr)
+		{
+			Fault("97469 Object::DecRef was called without an object");
+		}
+		std::atomic_ref<std::uint32_t> count(object->refCountAndLock);
+		std::uint32_t old = count.load();
+		do
+		{
+			if (old <= 1)
+			{
+				// The host's own reference is the last: a plug-in released one it never took.
+				Fault("97469 Object::DecRef on " + object->actor->name() +
+				      "'s script object dropped a reference nobody took");
+			}
+		} while (!count.compare_exchange_weak(old, old - 1));
+	}
+
+	Variable& FrameVariable(Stack* stack, const StackFrame* frame, std::uint32_t index, std::uint32_t page)
+	{
+		const std::string where = "97746 Stack::GetStackFrameVariable";
+		if (stack == nullptr || frame == nullptr)
+		{
+			Fault(where + " was called without a stack or a frame");
+		}
+		if (frame->parent != stack)
+		{
+			Fault(where + ": the frame belongs to another stack");
+		}
+		const PageEntry* entries = stack->pages.Entries();
+		const auto address = reinterpret_cast<std::uintptr_t>(frame);
+		const auto holds = [&](std::uint32_t i)
+		{
+			const auto bytes = reinterpret_cast<std::uintptr_t>(entries[i].page->Bytes());
+			return address >= bytes && address < bytes + entries[i].page->size;
+		};
+		if (page >= stack->pages.count || !holds(page))
+		{
+			std::uint32_t actual = 0;
+			while (actual < stack->pages.count && !holds(actual))
+			{
+				++actual;
+			}
+			Fault(where + ": page " + std::to_string(page) + " is not the frame's; the frame is in page " +
+			      std::to_string(actual) + " of " + std::to_string(stack->pages.count));
+		}
+		if (index >= frame->size)
+		{
+			Fault(where + ": index " + std::to_string(index) + " is past the frame, which holds " +
+			      Plural(frame->size, "argument", "arguments"));
+		}
+		auto* arguments = reinterpret_cast<Variable*>(const_cast<StackFrame*>(frame) + 1);
+		return arguments[index];
+	}
+
+	std::uint32_t CallNative(void* function, const Stack* const* stack, void*, void* vm, bool)
+	{
+		// The game's answers: 0 completed, 4 failed-abort.
+		constexpr std::uint32_t kCompleted = 0;
+		constexpr std::uint32_t kFailedAbort = 4;
+		if (function == nullptr || stack == nullptr || *stack == nullptr)
+		{
+			Fault("97923 NativeFunctionBase::Call was called without a function or a stack");
+		}
+		auto* target = const_cast<Stack*>(*stack);
+		StackFrame* frame = target->top;
+		if (frame == nullptr)
+		{
+			Fault("97923 NativeFunctionBase::Call: the stack has no frame");
+		}
+		using HasStub = bool (*)(void*);
+		if (!NativeSlotOf<HasStub>(function, NativeSlot::kHasStub)(function))
+		{
+			target->dispatch = Dispatch::NoStub;
+			return kFailedAbort;
+		}
+		using Marshall = bool (*)(void*, Variable*, void*, std::uint32_t, Variable*, const StackFrame*);
+		const bool delivered = NativeSlotOf<Marshall>(function, NativeSlot::kMarshallAndDispatch)(
+		    function, &frame->self, vm, target->stackId, &target->returnValue, frame);
+		target->dispatch = delivered ? Dispatch::Dispatched : Dispatch::Undelivered;
+		return delivered ? kCompleted : kFailedAbort;
+	}
+
 	VirtualMachine& CreateScriptVM(bool withActorType)
 	{
 		auto* runtime = new ScriptRuntime{};
-		runtime->vm = new VirtualMachine(withActorType);
-		g_scriptVm = runtime->vm;
+		g_scriptVm = new VirtualMachine(withActorType);
+		runtime->vm = g_scriptVm->GameObject();
 		host::g_scriptRuntimeHolder = runtime;
 		return *g_scriptVm;
 	}
@@ -230,5 +670,16 @@ namespace sim::vm
 	void SetTrace(bool on)
 	{
 		g_trace = on;
+	}
+
+	bool Tracing()
+	{
+		return g_trace;
+	}
+
+	const AnySlot* ErrorLoggerTable()
+	{
+		static const auto table = UnofferedTable<kLoggerTable>(std::make_index_sequence<0x10>());
+		return table.data();
 	}
 } // namespace sim::vm

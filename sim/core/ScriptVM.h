@@ -1,18 +1,21 @@
 #pragma once
 
-// The host's script VM as plug-ins reach it: an object with a real C++ virtual table whose slots 24
-// to 26 bind natives and give object types and objects, the native-function object it calls, and
-// the values it passes. This is the host's own view of docs/host-abi.md, "The script VM and the
-// native-function binding", pinned here apart from the plug-in's kit.
+// The host's script VM as plug-ins reach it, on the game's own binary interface (GAME-ABI sections 3
+// to 5): the VM object and its handle policy, tables of plain functions in MSVC's numbering; the
+// script objects, stacks, frames and values the VM hands to a native; and the host's bookkeeping of
+// the natives it binds. This is the host's own view, pinned here apart from the plug-in's kit; no
+// g++ class with virtual functions crosses to a plug-in.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <set>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "HostRecords.h"
 #include "Pex.h"
 
 namespace sim
@@ -22,24 +25,82 @@ namespace sim
 
 namespace sim::vm
 {
-	// A type: one of the codes below, or the address of one of the VM's object type records.
+	// A type: one of the codes below, or the address of an ObjectTypeInfo (bit 0 set: an array of it).
 	using TypeInfo = std::uint64_t;
 
 	namespace TypeCode
 	{
 		inline constexpr TypeInfo kNone = 0;
+		inline constexpr TypeInfo kObjectBit = 1; // never alone
 		inline constexpr TypeInfo kString = 2;
 		inline constexpr TypeInfo kInt = 3;
 		inline constexpr TypeInfo kFloat = 4;
 		inline constexpr TypeInfo kBool = 5;
-		// Object types are addresses of records, never below this.
-		inline constexpr TypeInfo kFirstObjectType = 0x10000;
+		inline constexpr TypeInfo kArrayOffset = 10; // 12 String[], ... 15 Bool[]
+		// Any value from here on is an object type's address.
+		inline constexpr TypeInfo kFirstObjectType = 16;
 	} // namespace TypeCode
 
-	// The host's form type of actors.
-	inline constexpr std::uint32_t kActorFormType = 62;
+	// The VM's type id of actors.
+	inline constexpr std::uint32_t kActorTypeId = 62;
 
-	// One argument or result.
+	// A table of plain functions, each taking the object first; the signatures differ by slot.
+	using AnySlot = void (*)();
+
+	// The VM's table has 0x36 slots; these are the ones a binding uses.
+	inline constexpr std::size_t kVmSlotCount = 0x36;
+	inline constexpr std::size_t kSlotGetScriptObjectType = 0x0A;
+	inline constexpr std::size_t kSlotBindNativeMethod = 0x18;
+	inline constexpr std::size_t kSlotGetObjectHandlePolicy = 0x2D;
+
+	// The handle policy's table (the game's has more slots than a binding needs; past these the host
+	// offers none).
+	inline constexpr std::size_t kPolicySlotCount = 0x10;
+	inline constexpr std::size_t kSlotHandleIsType = 0x01;
+	inline constexpr std::size_t kSlotIsHandleObjectAvailable = 0x02;
+	inline constexpr std::size_t kSlotGetObjectForHandle = 0x08;
+
+	// The native-function object's table (GAME-ABI section 4): the slots the VM calls.
+	namespace NativeSlot
+	{
+		inline constexpr std::size_t kDestroy = 0x00;
+		inline constexpr std::size_t kGetName = 0x01;
+		inline constexpr std::size_t kGetObjectTypeName = 0x02;
+		inline constexpr std::size_t kGetStateName = 0x03;
+		inline constexpr std::size_t kGetReturnType = 0x04;
+		inline constexpr std::size_t kGetParamCount = 0x05;
+		inline constexpr std::size_t kGetParam = 0x06;
+		inline constexpr std::size_t kGetIsStatic = 0x09;
+		inline constexpr std::size_t kCall = 0x0F;
+		inline constexpr std::size_t kHasStub = 0x15;
+		inline constexpr std::size_t kMarshallAndDispatch = 0x16;
+	} // namespace NativeSlot
+	// Where a native keeps its reference count.
+	inline constexpr std::size_t kNativeCountOffset = 0x08;
+
+	// One of the VM's object types; its address is the type's TypeInfo. The count at +0x00 is what
+	// a counted pointer to it raises and drops; the VM holds one reference of its own, for good.
+	struct ObjectTypeInfo
+	{
+		std::uint32_t refCount;
+		std::uint32_t typeId;
+		const char* name; // as scripts write it
+	};
+	static_assert(offsetof(ObjectTypeInfo, refCount) == 0x00);
+
+	// An actor's script object. Its count shares +0x28 with a handle lock in the game, so plug-ins
+	// touch it only through 97468 IncRef and 97469 DecRef; its handle comes from 97463 GetHandle.
+	struct ScriptObject
+	{
+		std::uint8_t hostHeader[0x28];
+		std::uint32_t refCountAndLock; // the host's own reference is one of them
+		std::uint32_t pad2C;
+		std::uint64_t handle;
+		Actor* actor;
+	};
+	static_assert(offsetof(ScriptObject, refCountAndLock) == 0x28);
+
+	// One argument or result (16 bytes): the type, then the value.
 	struct Variable
 	{
 		TypeInfo type;
@@ -48,46 +109,126 @@ namespace sim::vm
 			std::int32_t i;
 			float f;
 			std::uint8_t b;       // 0 or 1
-			const char* s;        // interned text; null for a string without text
-			std::uint64_t handle; // an object's handle; 0 is None
+			const char* s;        // a pool reference; null is ""
+			ScriptObject* object; // a counted pointer; null is None
+			std::uint64_t bits;
 		} value;
 	};
 	static_assert(sizeof(Variable) == 0x10);
-	static_assert(offsetof(Variable, type) == 0x0);
-	static_assert(offsetof(Variable, value) == 0x8);
-	static_assert(sizeof(Variable::Value) == 8);
+	static_assert(offsetof(Variable, value) == 0x08);
+
+	struct Stack;
+
+	// A call's frame; its arguments follow it in its memory page, one Variable each.
+	struct StackFrame
+	{
+		Stack* parent;
+		StackFrame* previous;
+		void* owningFunction; // the native, counted
+		ObjectTypeInfo* owningObjectType;
+		std::uint64_t instructionPointer;
+		Variable self;
+		std::uint32_t size; // the arguments
+		bool instructionsValid;
+		std::uint8_t pad3D[3];
+	};
+	static_assert(sizeof(StackFrame) == 0x40);
+	static_assert(offsetof(StackFrame, owningFunction) == 0x10);
+	static_assert(offsetof(StackFrame, self) == 0x28);
+	static_assert(offsetof(StackFrame, size) == 0x38);
+
+	// A memory page: its size, then that many bytes.
+	struct MemoryPage
+	{
+		std::uint32_t size;
+		std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(this) + 4; }
+	};
+
+	struct PageEntry
+	{
+		MemoryPage* page;
+		std::uint32_t available;
+		std::uint32_t pad0C;
+	};
+	static_assert(sizeof(PageEntry) == 0x10);
+
+	// The stack's small array of pages: inline while the capacity's top bit is set.
+	struct PageArray
+	{
+		static constexpr std::uint32_t kInlineBit = 0x8000'0000;
+		static constexpr std::uint32_t kInlineCapacity = 3;
+
+		std::uint32_t capacity;
+		std::uint32_t pad04;
+		union
+		{
+			PageEntry inlineEntries[kInlineCapacity];
+			PageEntry* entries;
+		};
+		std::uint32_t count;
+		std::uint32_t pad3C;
+
+		const PageEntry* Entries() const { return (capacity & kInlineBit) != 0 ? inlineEntries : entries; }
+	};
+	static_assert(sizeof(PageArray) == 0x40);
+	static_assert(offsetof(PageArray, inlineEntries) == 0x08);
+	static_assert(offsetof(PageArray, count) == 0x38);
+
+	// How the game's call 97923 went for a stack, kept by the host beside the game's fields.
+	enum class Dispatch : std::uint32_t
+	{
+		NotCalled,   // 97923 never ran for this stack
+		NoStub,      // slot 0x15 said false; 0x16 was not called
+		Dispatched,  // slot 0x16 said true
+		Undelivered, // slot 0x16 said false
+	};
+
+	struct Stack
+	{
+		std::uint8_t header[0x18];
+		PageArray pages;
+		std::uint8_t gap58[0x08];
+		StackFrame* top;
+		std::uint8_t gap68[0x08];
+		Variable returnValue;
+		std::uint32_t stackId;
+		// The host's bookkeeping, past the fields plug-ins read.
+		Dispatch dispatch;
+	};
+	static_assert(offsetof(Stack, pages) == 0x18);
+	static_assert(offsetof(Stack, top) == 0x60);
+	static_assert(offsetof(Stack, returnValue) == 0x70);
+	static_assert(offsetof(Stack, stackId) == 0x80);
 
 	class VirtualMachine;
 
-	// A native-function object as the VM calls it: after the destructor (slots 0 and 1) slots 2 to 9
-	// in this order. The VM owns what it binds and deletes it through slot 1.
-	class IFunction
+	// What crosses to a plug-in as the VM: the table pointer and the count, then the host's link.
+	struct GameVirtualMachine
 	{
-	public:
-		IFunction() = default;
-		IFunction(const IFunction&) = delete;
-		IFunction& operator=(const IFunction&) = delete;
-		virtual ~IFunction() = default;
+		const AnySlot* table;
+		std::uint32_t refCount; // the runtime's counted pointer (514315 +0x200) holds one
+		std::uint32_t pad0C;
+		VirtualMachine* host;
+	};
+	static_assert(offsetof(GameVirtualMachine, refCount) == 0x08);
 
-		virtual const char* GetName() const = 0;                      // slot 2
-		virtual const char* GetObjectTypeName() const = 0;            // slot 3: the script class
-		virtual std::uint32_t GetParamCount() const = 0;              // slot 4
-		virtual TypeInfo GetParamType(std::uint32_t index) const = 0; // slot 5
-		virtual TypeInfo GetReturnType() const = 0;                   // slot 6
-		virtual bool IsStatic() const = 0; // slot 7: a global function, without a self object
-		virtual bool IsLatent() const = 0; // slot 8
-		// Slot 9: runs the native; false, with `result` untouched, when `count` is not its parameter
-		// count.
-		virtual bool Call(VirtualMachine* vm, const Variable* args, std::uint32_t count,
-		                  Variable* result) = 0;
+	// What crosses as the handle policy: the table pointer, then the host's link.
+	struct GameHandlePolicy
+	{
+		const AnySlot* table;
+		VirtualMachine* host;
 	};
 
-	// One of the VM's object types; its address is the type's TypeInfo.
-	struct ObjectType
+	// The error logger a script call passes to a native; the host offers none of its slots.
+	struct GameErrorLogger
 	{
-		const char* name; // as scripts write it
-		std::uint32_t formType;
+		const AnySlot* table;
 	};
+
+	static_assert(!std::is_polymorphic_v<GameVirtualMachine> && !std::is_polymorphic_v<GameHandlePolicy> &&
+	              !std::is_polymorphic_v<GameErrorLogger> && !std::is_polymorphic_v<Stack> &&
+	              !std::is_polymorphic_v<StackFrame> && !std::is_polymorphic_v<ScriptObject> &&
+	              !std::is_polymorphic_v<ObjectTypeInfo> && !std::is_polymorphic_v<Variable>);
 
 	// How a bound native stands against the loaded scripts. Scripts reach only a native that its
 	// class's script declares as it is; without any scripts the VM checks nothing.
@@ -99,21 +240,31 @@ namespace sim::vm
 		Otherwise,  // declared with other types, or not as a native of its kind
 	};
 
-	// A bound native as the VM read it from its object at registration.
+	// A bound native as the VM read it through its slots at bind.
 	struct Binding
 	{
-		IFunction* function;
+		void* function; // the plug-in's object; the VM holds one reference on it
 		std::string className;
 		std::string name;
+		std::string stateName;
+		std::vector<std::string> paramNames;
 		std::vector<TypeInfo> paramTypes;
 		TypeInfo returnType;
 		bool isStatic;
-		bool isLatent;
 		Declared declared = Declared::Unchecked;
 	};
 
-	// The VM. Its virtual slots 24 to 26 are the plug-ins'; the reserved ones end the process naming
-	// the slot. Names of classes and natives ignore letter case, as in scripts.
+	// The counts a call must leave as it found them.
+	struct Counts
+	{
+		std::map<const char*, std::uint16_t> pool;
+		std::vector<std::uint32_t> objects; // per actor, in Actors() order
+		std::uint32_t actorType = 0;
+		std::vector<std::uint32_t> natives; // per binding
+		std::uint64_t liveBlocks = 0;
+	};
+
+	// The VM. Names of classes and natives ignore letter case, as in scripts.
 	class VirtualMachine
 	{
 	public:
@@ -122,58 +273,65 @@ namespace sim::vm
 		explicit VirtualMachine(bool withActorType = true);
 		VirtualMachine(const VirtualMachine&) = delete;
 		VirtualMachine& operator=(const VirtualMachine&) = delete;
-		// Deletes the bound functions; the host's own VM is never destroyed (CreateScriptVM).
-		virtual ~VirtualMachine();
+		// Drops its references to the natives, as `Release` does, silently; the host's own VM is never
+		// destroyed (CreateScriptVM).
+		~VirtualMachine();
 
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 2)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 3)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 4)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 5)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 6)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 7)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 8)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 9)
-		SIM_RESERVED_VIRTUALS_10(VirtualMachine, 1)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 20)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 21)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 22)
-		SIM_RESERVED_VIRTUAL(VirtualMachine, 23)
-		// Slot 24. Binds `function` by class and name and owns it from then on; a second function of
-		// the same class and name (or one without names) is refused and deleted at once. With scripts
-		// loaded, a native they do not declare as it is gets a line and stays out of scripts' reach.
-		virtual bool RegisterFunction(IFunction* function);
-		// Slot 25. The object type for `formType` (only actors, 62, have one), or false with `*type`
-		// untouched.
-		virtual bool GetTypeForFormType(std::uint32_t formType, TypeInfo* type);
-		// Slot 26. The actor a handle names when it is available and `formType` is 62, else null.
-		virtual void* GetObjectForHandle(std::uint64_t handle, std::uint32_t formType);
+		// What plug-ins get as the VM, and its handle policy.
+		GameVirtualMachine* GameObject() { return &_game; }
+		GameHandlePolicy* HandlePolicy() { return &_policy; }
 
-		// The bound natives in registration order.
+		// Slot 0x18: takes a reference on `function`, reads it through its slots and binds it by class
+		// and name; a second native of the same class and name, or one without names, is refused and
+		// its reference dropped. With scripts loaded, a native they do not declare as it is gets a
+		// line and stays out of scripts' reach.
+		bool Bind(void* function);
+		// Slot 0x0A: a counted pointer to the object type of `typeId` (only actors, 62, have one).
+		bool GetScriptObjectType(std::uint32_t typeId, ObjectTypeInfo*& out);
+
+		// Drops the VM's reference on every bound native, as the game does when its last reference
+		// goes, and forgets them; each line says what went wrong, and a native whose count does not
+		// reach 0 is not destroyed. Returns the lines (empty when all went well) and how many were
+		// released.
+		std::vector<std::string> Release(std::size_t& released);
+
+		// The bound natives in binding order.
 		const std::vector<Binding>& Bindings() const { return _bindings; }
 		const Binding* FindBinding(std::string_view className, std::string_view name) const;
 		bool HasClass(std::string_view className) const;
 
-		// The compiled scripts that natives are bound against; set once, before any registration.
+		// The compiled scripts that natives are bound against; set once, before any binding.
 		void SetScripts(std::vector<pex::Script> scripts);
 		const std::vector<pex::Script>& Scripts() const { return _scripts; }
 		const pex::Script* FindScript(std::string_view className) const;
 		const pex::Function* FindDeclaration(std::string_view className, std::string_view name) const;
 
 		// The object type whose TypeInfo is `type`, or null.
-		const ObjectType* FindObjectType(TypeInfo type) const;
+		const ObjectTypeInfo* FindObjectType(TypeInfo type) const;
 		// As scripts write it: None, String, Int, Float, Bool or an object type's name; anything else
 		// says it is unknown, without its value (which may be an address).
 		std::string TypeName(TypeInfo type) const;
 
-		// The VM's stable copy of `text`, valid for the VM's life.
-		const char* Intern(std::string_view text);
+		// The actor's script object (every actor has one), and the one at `object`, or null.
+		ScriptObject* ObjectOf(const Actor& actor);
+		const ScriptObject* FindObject(const void* object) const;
+
+		// The counts of the pool, the objects, the natives and the heap, and what changed between two.
+		Counts TakeCounts() const;
+		std::vector<std::string> CountChanges(const Counts& before, const Counts& after) const;
+
+		// A fresh stack id and call number.
+		std::uint32_t NextCall() { return _calls.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 	private:
-		ObjectType _actorType{"Actor", kActorFormType};
+		GameVirtualMachine _game;
+		GameHandlePolicy _policy;
+		ObjectTypeInfo _actorType;
 		bool _hasActorType;
+		std::vector<std::unique_ptr<ScriptObject>> _objects; // per actor, in Actors() order
 		std::vector<Binding> _bindings;
 		std::vector<pex::Script> _scripts;
-		std::set<std::string, std::less<>> _strings;
+		std::atomic<std::uint32_t> _calls{0};
 	};
 
 	// Names of classes, functions and types ignore letter case, as in scripts.
@@ -185,11 +343,36 @@ namespace sim::vm
 	// The actor a handle names, available or not; null for None and for handles of no actor.
 	Actor* ActorOfHandle(std::uint64_t handle);
 
-	// What the host item 514315 points at once the VM exists.
+	// The game's functions on script objects and stacks (host items 97463, 97468, 97469, 97746, 97923).
+	std::uint64_t ObjectHandle(const ScriptObject* object);
+	void ObjectIncRef(ScriptObject* object);
+	void ObjectDecRef(ScriptObject* object);
+	Variable& FrameVariable(Stack* stack, const StackFrame* frame, std::uint32_t index, std::uint32_t page);
+	std::uint32_t CallNative(void* function, const Stack* const* stack, void* logger, void* vm, bool);
+
+	// The counted native's slots as the VM calls them.
+	template <typename Function> Function NativeSlotOf(const void* native, std::size_t slot)
+	{
+		return reinterpret_cast<Function>((*static_cast<const AnySlot* const*>(native))[slot]);
+	}
+
+	// Ends the process naming the object and slot that was called but is never offered.
+	[[noreturn]] void UnofferedSlot(const char* object, std::size_t slot);
+
+	// A counted pointer's steps on a native (its count at +0x08): the last reference destroys it
+	// through slot 0 with flags 1, and then the drop answers true.
+	void TakeNativeReference(void* native);
+	bool DropNativeReference(void* native);
+
+	// The table of the error logger a script call passes: every slot ends the process.
+	const AnySlot* ErrorLoggerTable();
+
+	// What the host item 514315 points at once the VM exists: the game's script runtime, whose +0x200
+	// is a counted pointer to the VM.
 	struct ScriptRuntime
 	{
 		std::uint8_t hostData[0x200];
-		VirtualMachine* vm;
+		GameVirtualMachine* vm;
 	};
 	static_assert(offsetof(ScriptRuntime, vm) == 0x200);
 
@@ -200,6 +383,7 @@ namespace sim::vm
 	// The host's VM, or null before CreateScriptVM.
 	VirtualMachine* ScriptVM();
 
-	// When on, every call of slots 24 to 26 prints a line.
+	// When on, every call of the VM's and the handle policy's slots prints a line.
 	void SetTrace(bool on);
+	bool Tracing();
 } // namespace sim::vm

@@ -276,7 +276,7 @@ namespace sim::commands
 			session.loader->SetRegistrationWatch(&OnRegistration);
 			if (vm::VirtualMachine* existing = vm::ScriptVM())
 			{
-				session.loader->AttachScriptVM(existing);
+				session.loader->AttachScriptVM(existing->GameObject());
 			}
 			else if (session.vmAtLoad)
 			{

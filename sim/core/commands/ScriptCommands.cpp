@@ -1,6 +1,8 @@
 // The script VM: when it exists, the natives plug-ins bind in it, calls of them as a script makes
 // them, the actors' handles, the Papyrus registrations, and the host heap the natives live on.
 
+#include <algorithm>
+
 #include "Actors.h"
 #include "CommandSupport.h"
 #include "HostItems.h"
@@ -30,6 +32,32 @@ namespace sim::commands
 			}
 		}
 
+		// The VM drops its references to its natives, as the game's does when its own last reference
+		// goes: each native's count reaches 0 and its slot 0 frees it on the game heap.
+		void Release()
+		{
+			vm::VirtualMachine& machine = RequireScriptVM();
+			const std::size_t bound = machine.Bindings().size();
+			const std::uint64_t liveBefore = host::g_heapManager.liveBlocks.load();
+			std::size_t released = 0;
+			const std::vector<std::string> problems = machine.Release(released);
+			const std::uint64_t liveAfter = host::g_heapManager.liveBlocks.load();
+			for (const std::string& problem : problems)
+			{
+				PrintLine("%s", problem.c_str());
+			}
+			PrintLine("vm release: %zu of %zu native%s destroyed through slot 0 (flags 1); %llu heap block%s "
+			          "freed, %llu live",
+			          released, bound, bound == 1 ? "" : "s",
+			          static_cast<unsigned long long>(liveBefore - std::min(liveBefore, liveAfter)),
+			          liveBefore - std::min(liveBefore, liveAfter) == 1 ? "" : "s",
+			          static_cast<unsigned long long>(liveAfter));
+			if (!problems.empty())
+			{
+				throw CommandError("the natives did not all give back what they held");
+			}
+		}
+
 		void Vm(SessionState& session, std::string_view args)
 		{
 			const std::string word = Lower(args);
@@ -43,6 +71,10 @@ namespace sim::commands
 			else if (word == "create")
 			{
 				CreateScriptVM(session);
+			}
+			else if (word == "release")
+			{
+				Release();
 			}
 			else if (word == "noactortype")
 			{
@@ -71,7 +103,7 @@ namespace sim::commands
 			}
 			else
 			{
-				throw CommandError("takes atload, create, noactortype or scripts PATH|none, not \"" +
+				throw CommandError("takes atload, create, release, noactortype or scripts PATH|none, not \"" +
 				                   std::string(args) + "\"");
 			}
 		}
@@ -116,12 +148,13 @@ namespace sim::commands
 				const host::HeapManager& heap = host::g_heapManager;
 				PrintLine(
 				    "heap: allocations %llu, frees %llu, live blocks %llu, refused %llu, calls with another "
-				    "manager %llu",
-				    static_cast<unsigned long long>(heap.allocations),
-				    static_cast<unsigned long long>(heap.frees),
-				    static_cast<unsigned long long>(heap.liveBlocks),
-				    static_cast<unsigned long long>(heap.refusedAllocations),
-				    static_cast<unsigned long long>(heap.wrongManagerCalls));
+				    "manager %llu, frees of blocks it never gave %llu",
+				    static_cast<unsigned long long>(heap.allocations.load()),
+				    static_cast<unsigned long long>(heap.frees.load()),
+				    static_cast<unsigned long long>(heap.liveBlocks.load()),
+				    static_cast<unsigned long long>(heap.refusedAllocations.load()),
+				    static_cast<unsigned long long>(heap.wrongManagerCalls.load()),
+				    static_cast<unsigned long long>(heap.unknownBlockFrees.load()));
 				return;
 			}
 			if (Lower(word) != "fail")
@@ -165,10 +198,9 @@ namespace sim::commands
 				const char* declared = binding.declared == vm::Declared::Undeclared  ? ", not declared"
 				                       : binding.declared == vm::Declared::Otherwise ? ", not as declared"
 				                                                                     : "";
-				PrintLine("  %s -> %s%s%s%s", vm::Declaration(machine, binding).c_str(),
+				PrintLine("  %s -> %s%s%s", vm::Declaration(machine, binding).c_str(),
 				          machine.TypeName(binding.returnType).c_str(),
-				          binding.isStatic ? "" : ", not static", binding.isLatent ? ", latent" : "",
-				          declared);
+				          binding.isStatic ? "" : ", not static", declared);
 			}
 		}
 
@@ -186,13 +218,29 @@ namespace sim::commands
 			}
 			const vm::PreparedCall call =
 			    vm::PrepareCall(machine, target.substr(0, dot), target.substr(dot + 1), arguments);
-			PrintLine("%s", call.refusal.empty() ? vm::RunCall(machine, call).c_str() : call.refusal.c_str());
+			if (!call.refusal.empty())
+			{
+				PrintLine("%s", call.refusal.c_str());
+				return;
+			}
+			const vm::CallReport report = vm::RunCall(machine, call);
+			PrintLine("%s", report.line.c_str());
+			for (const std::string& problem : report.problems)
+			{
+				PrintLine("%s", problem.c_str());
+			}
+			if (!report.problems.empty())
+			{
+				throw CommandError("the call did not give back every reference and block it took");
+			}
 		}
 
 		constexpr Command kCommands[] = {
-		    {"vm", "vm atload|create|noactortype|scripts PATH|none",
+		    {"vm", "vm atload|create|release|noactortype|scripts PATH|none",
 		     "atload: load makes the script VM before the plug-ins load (before load); create: make it now "
-		     "and call the Papyrus registrations kept so far; noactortype: the VM will have no object type "
+		     "and call the Papyrus registrations kept so far; release: drop the VM's references to its "
+		     "natives, so each is destroyed and frees its memory; noactortype: the VM will have no object "
+		     "type "
 		     "for actors; scripts: it reads its compiled scripts from the folder PATH instead of "
 		     "Data/Scripts, or none (before it exists)",
 		     &Vm},
@@ -205,8 +253,8 @@ namespace sim::commands
 		     "print the host heap's counts, or make its allocate (66859) give null (fail on) or memory again",
 		     &Heap},
 		    {"actor", "actor NAME [available|unavailable]",
-		     "print the actor's script handle; unavailable: the handle names no loaded object any more, "
-		     "available: it does again",
+		     "print the actor's script handle; unavailable: the handle names no loaded object any more "
+		     "(IsHandleObjectAvailable says false), available: it does again",
 		     &ActorCommand},
 		    {"natives", "natives",
 		     "list the natives bound in the script VM, in registration order, and which no script declares "
@@ -236,7 +284,7 @@ namespace sim::commands
 		}
 		if (session.loader)
 		{
-			session.loader->AttachScriptVM(&machine);
+			session.loader->AttachScriptVM(machine.GameObject());
 		}
 	}
 

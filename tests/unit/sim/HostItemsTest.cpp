@@ -64,7 +64,7 @@ TEST(HostItems, LieInsideTheModuleFunctionsInCodeDataInData)
 		                                           PAGE_EXECUTE_WRITECOPY)) != 0;
 		EXPECT_EQ(executable, item.kind == sim::host::ItemKind::Function) << item.id << " " << item.name;
 	}
-	EXPECT_EQ(sim::host::Items().size(), 18u);
+	EXPECT_EQ(sim::host::Items().size(), 26u);
 }
 
 // The plug-in writes at fixed offsets without looking: each site holds the bytes the patches
@@ -164,11 +164,11 @@ TEST(HostConsolePrint, RefusesAnotherConsoleObject)
 
 TEST(HostHeap, AllocatesAlignedBlocksAndFreesThem)
 {
-	using Allocate = void* (*)(sim::host::HeapManager*, std::size_t, std::uint32_t, bool);
+	using Allocate = void* (*)(sim::host::HeapManager*, std::size_t, std::int32_t, bool);
 	using Free = void (*)(sim::host::HeapManager*, void*, bool);
 	const auto allocate = reinterpret_cast<Allocate>(Address(66859));
 	const auto free = reinterpret_cast<Free>(Address(66861));
-	auto* manager = reinterpret_cast<sim::host::HeapManager*>(Address(11045));
+	auto* manager = reinterpret_cast<sim::host::HeapManager* (*)()>(Address(11045))();
 	const std::uint64_t liveBefore = manager->liveBlocks;
 
 	void* block = allocate(manager, 0x50, 0, false);
@@ -194,12 +194,14 @@ TEST(HostHeap, AllocatesAlignedBlocksAndFreesThem)
 
 TEST(HostHeap, GivesNullWhileSwitchedToFailAndCountsEachRefusal)
 {
-	using Allocate = void* (*)(sim::host::HeapManager*, std::size_t, std::uint32_t, bool);
+	using Allocate = void* (*)(sim::host::HeapManager*, std::size_t, std::int32_t, bool);
 	using Free = void (*)(sim::host::HeapManager*, void*, bool);
 	const auto allocate = reinterpret_cast<Allocate>(Address(66859));
 	const auto free = reinterpret_cast<Free>(Address(66861));
-	auto* manager = reinterpret_cast<sim::host::HeapManager*>(Address(11045));
-	const sim::host::HeapManager before = *manager;
+	auto* manager = reinterpret_cast<sim::host::HeapManager* (*)()>(Address(11045))();
+	const std::uint64_t refusedBefore = manager->refusedAllocations;
+	const std::uint64_t allocationsBefore = manager->allocations;
+	const std::uint64_t liveBefore = manager->liveBlocks;
 
 	sim::host::SetHeapFailing(true);
 	testing::internal::CaptureStdout();
@@ -209,12 +211,12 @@ TEST(HostHeap, GivesNullWhileSwitchedToFailAndCountsEachRefusal)
 
 	EXPECT_EQ(refused, nullptr);
 	EXPECT_EQ(printed, "host: heap allocate refused (heap fail on); no memory given\n");
-	EXPECT_EQ(manager->refusedAllocations, before.refusedAllocations + 1);
-	EXPECT_EQ(manager->allocations, before.allocations);
-	EXPECT_EQ(manager->liveBlocks, before.liveBlocks);
+	EXPECT_EQ(manager->refusedAllocations, refusedBefore + 1);
+	EXPECT_EQ(manager->allocations, allocationsBefore);
+	EXPECT_EQ(manager->liveBlocks, liveBefore);
 
 	void* block = allocate(manager, 0x40, 0, false);
 	EXPECT_NE(block, nullptr) << "switched back, the heap gives memory again";
 	free(manager, block, false);
-	EXPECT_EQ(manager->refusedAllocations, before.refusedAllocations + 1);
+	EXPECT_EQ(manager->refusedAllocations, refusedBefore + 1);
 }

@@ -280,7 +280,7 @@ TEST_F(PapyrusRun, KeptRegistrationsRunInRegistrationOrderWhenTheVmComes)
 
 	sim::vm::VirtualMachine vm;
 	testing::internal::CaptureStdout();
-	loader.AttachScriptVM(&vm);
+	loader.AttachScriptVM(vm.GameObject());
 	const std::vector<std::string> printed = Lines(testing::internal::GetCapturedStdout());
 
 	EXPECT_EQ(printed,
@@ -289,7 +289,7 @@ TEST_F(PapyrusRun, KeptRegistrationsRunInRegistrationOrderWhenTheVmComes)
 	for (std::uint32_t plugin = 0; plugin < 2; ++plugin)
 	{
 		EXPECT_EQ(Report(plugin).papyrusCalls, 1u) << plugin;
-		EXPECT_EQ(Report(plugin).vmInPapyrus, &vm) << plugin;
+		EXPECT_EQ(Report(plugin).vmInPapyrus, vm.GameObject()) << plugin;
 		EXPECT_EQ(Report(plugin).handleInPapyrus, plugin + 1) << "a registration runs as its own plug-in";
 	}
 	EXPECT_EQ(BoundNames(vm), (std::vector<std::string>{"TestPlugin1.Add", "TestPlugin1.Throw",
@@ -300,7 +300,7 @@ TEST_F(PapyrusRun, ARegistrationIsCalledAtOnceWhenTheVmExists)
 {
 	sim::vm::VirtualMachine vm;
 	sim::loader::Loader loader({});
-	loader.AttachScriptVM(&vm);
+	loader.AttachScriptVM(vm.GameObject());
 	const std::vector<std::string> printed = Load(loader);
 
 	// In its place among the plug-in's load lines, and never kept for later.
@@ -310,7 +310,7 @@ TEST_F(PapyrusRun, ARegistrationIsCalledAtOnceWhenTheVmExists)
 	EXPECT_EQ(*std::next(called), Line(0, "load true"));
 	EXPECT_FALSE(Contains(printed, Line(0, "Papyrus registration kept (no script VM yet)")));
 	EXPECT_EQ(Report(0).handleInPapyrus, 1u);
-	EXPECT_EQ(Report(1).vmInPapyrus, &vm);
+	EXPECT_EQ(Report(1).vmInPapyrus, vm.GameObject());
 	EXPECT_EQ(vm.Bindings().size(), 4u);
 	EXPECT_EQ(loader.PapyrusRegistrationCount(), 2u);
 }
@@ -323,7 +323,7 @@ TEST_F(PapyrusRun, RefusesEveryRegistrationWhenToldTo)
 	const std::vector<std::string> printed = Load(loader);
 	sim::vm::VirtualMachine vm;
 	testing::internal::CaptureStdout();
-	loader.AttachScriptVM(&vm);
+	loader.AttachScriptVM(vm.GameObject());
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing kept, nothing called";
 
 	EXPECT_TRUE(Contains(printed,
@@ -339,13 +339,13 @@ TEST_F(PapyrusRun, CallsAPluginsNativeAndReportsAnExceptionItLetsOut)
 {
 	sim::vm::VirtualMachine vm;
 	sim::loader::Loader loader({});
-	loader.AttachScriptVM(&vm);
+	loader.AttachScriptVM(vm.GameObject());
 	Load(loader);
 
 	const auto report = [&](const char* name, const char* args)
 	{
 		const sim::vm::PreparedCall call = sim::vm::PrepareCall(vm, "TestPlugin1", name, args);
-		return call.refusal.empty() ? sim::vm::RunCall(vm, call) : call.refusal;
+		return call.refusal.empty() ? sim::vm::RunCall(vm, call).line : call.refusal;
 	};
 	EXPECT_EQ(report("Add", "2 -5"), "script: TestPlugin1.Add(2, -5) = -3 (Int)");
 	EXPECT_EQ(report("Throw", ""),

@@ -1,16 +1,20 @@
 // A script's call of a native as the `script` command makes it: each argument typed by its
-// parameter, the refusals the VM answers with, the report of what the native gave, and the lookup
+// parameter and read back by the native through the game's 97746, the refusals the VM answers with,
+// the report of what the native gave, the check that the call gave back what it took, and the lookup
 // through the loaded scripts.
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "Actors.h"
+#include "HostItems.h"
 #include "ScriptCall.h"
+#include "StringPool.h"
 #include "TestNative.h"
 #include "TestScripts.h"
 
@@ -79,12 +83,31 @@ namespace
 	};
 } // namespace
 
-TEST_P(ScriptArguments, AreTypedByTheirParameter)
+TEST_P(ScriptArguments, AreTypedByTheirParameterAndReachTheNativeAsTheGamesValues)
 {
 	const ArgumentCase& c = GetParam();
 	sim::vm::VirtualMachine vm;
-	const std::uint64_t type = TypeOf(&vm, c.param);
-	ASSERT_TRUE(RegisterThroughSlot(&vm, new TestNative("Test", "Take", {type}, kNoneType)));
+	const std::uint64_t type = TypeOf(vm.GameObject(), c.param);
+	std::vector<TestVariable> seen;
+	std::string text;
+	std::uint64_t handle = 0;
+	ASSERT_TRUE(BindThroughSlot(
+	    vm.GameObject(), MakeNative("Test", "Take", {type}, kNoneType,
+	                                [&](void*, const TestVariable* args, std::uint32_t count, TestVariable*)
+	                                {
+		                                seen.assign(args, args + count);
+		                                const auto* s = reinterpret_cast<const char*>(args[0].value);
+		                                if (args[0].type == kStringType && s != nullptr)
+		                                {
+			                                text = s;
+			                                EXPECT_TRUE(sim::pool::IsPoolText(s));
+		                                }
+		                                if (args[0].type >= 16 && args[0].value != 0)
+		                                {
+			                                handle = Host().getHandle(reinterpret_cast<void*>(args[0].value));
+		                                }
+		                                return true;
+	                                })));
 
 	const sim::vm::PreparedCall call = sim::vm::PrepareCall(vm, "Test", "Take", c.typed);
 
@@ -96,22 +119,23 @@ TEST_P(ScriptArguments, AreTypedByTheirParameter)
 	}
 	ASSERT_EQ(call.refusal, "");
 	EXPECT_EQ(call.shownArgs, c.shown);
-	ASSERT_EQ(call.args.size(), 1u);
-	const sim::vm::Variable& arg = call.args[0];
-	EXPECT_EQ(arg.type, type);
-	if (c.param != Param::String)
+	const sim::vm::CallReport report = sim::vm::RunCall(vm, call);
+	EXPECT_EQ(report.line, "script: Test.Take(" + std::string(c.shown) + ") = None");
+	EXPECT_TRUE(report.problems.empty()) << report.problems[0];
+	ASSERT_EQ(seen.size(), 1u);
+	EXPECT_EQ(seen[0].type, type);
+	if (c.param == Param::String)
 	{
-		EXPECT_EQ(arg.value.handle, c.value) << "the whole value field, its unused bytes zero";
+		EXPECT_EQ(seen[0].value == 0, c.text == nullptr) << "\"\" is null";
+		EXPECT_EQ(text, c.text == nullptr ? "" : c.text);
 	}
-	else if (c.text == nullptr)
+	else if (c.param == Param::Actor)
 	{
-		EXPECT_EQ(arg.value.s, nullptr) << "a string without text";
+		EXPECT_EQ(handle, c.value) << "a counted pointer to the actor's script object, None null";
 	}
 	else
 	{
-		ASSERT_NE(arg.value.s, nullptr);
-		EXPECT_STREQ(arg.value.s, c.text);
-		EXPECT_EQ(arg.value.s, vm.Intern(c.text)) << "strings are interned by the VM";
+		EXPECT_EQ(seen[0].value, c.value) << "the whole value field, its unused bytes zero";
 	}
 }
 
@@ -152,10 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"BoolFalse", Param::Bool, "false", "false", 0, nullptr, nullptr},
         ArgumentCase{"BoolNumber", Param::Bool, "1", nullptr, 0, nullptr, "is not a Bool (true or false)"},
         ArgumentCase{"StringWithSpace", Param::String, "\"a b\"", "\"a b\"", 0, "a b", nullptr},
-        ArgumentCase{"StringEmpty", Param::String, "\"\"", "\"\"", 0, "", nullptr},
+        ArgumentCase{"StringEmpty", Param::String, "\"\"", "\"\"", 0, nullptr, nullptr},
         ArgumentCase{"StringEscapes", Param::String, R"("say \"hi\"\\\n")", R"("say \"hi\"\\\n")", 0,
                      "say \"hi\"\\\n", nullptr},
-        ArgumentCase{"StringWithoutText", Param::String, "NoText", "notext", 0, nullptr, nullptr},
+        ArgumentCase{"StringWithoutText", Param::String, "NoText", "\"\"", 0, nullptr, nullptr},
         ArgumentCase{"StringQuotedNotext", Param::String, "\"notext\"", "\"notext\"", 0, "notext", nullptr},
         ArgumentCase{"StringBare", Param::String, "abc", nullptr, 0, nullptr,
                      "is not a String (a double-quoted text, or notext)"},
@@ -170,7 +194,7 @@ namespace
 	std::string Report(sim::vm::VirtualMachine& vm, const char* className, const char* name, const char* args)
 	{
 		const sim::vm::PreparedCall call = sim::vm::PrepareCall(vm, className, name, args);
-		return call.refusal.empty() ? sim::vm::RunCall(vm, call) : call.refusal;
+		return call.refusal.empty() ? sim::vm::RunCall(vm, call).line : call.refusal;
 	}
 
 	bool AnswerTrue(void*, const TestVariable*, std::uint32_t, TestVariable* result)
@@ -178,16 +202,21 @@ namespace
 		*result = {kBoolType, 1};
 		return true;
 	}
+
+	void Bind(sim::vm::VirtualMachine& vm, TestNative* native)
+	{
+		ASSERT_TRUE(BindThroughSlot(vm.GameObject(), native));
+	}
 } // namespace
 
 TEST(ScriptCall, FindsTheNativeAndCountsItsArgumentsAsTheVmDoes)
 {
 	sim::vm::VirtualMachine vm;
-	const std::uint64_t actor = ActorTypeOf(&vm);
-	RegisterThroughSlot(&vm, new TestNative("Ellowyn", "SetPhonemeModifier",
-	                                        {actor, kIntType, kIntType, kIntType}, kBoolType, &AnswerTrue));
-	RegisterThroughSlot(&vm, new TestNative("Ellowyn", "Member", {kIntType}, kNoneType, &AnswerTrue, false));
-	RegisterThroughSlot(&vm, new TestNative("Other", "Get", {}, kBoolType, &AnswerTrue));
+	const std::uint64_t actor = ActorTypeOf(vm.GameObject());
+	Bind(vm, MakeNative("Ellowyn", "SetPhonemeModifier", {actor, kIntType, kIntType, kIntType}, kBoolType,
+	                    &AnswerTrue));
+	Bind(vm, MakeNative("Ellowyn", "Member", {kIntType}, kNoneType, &AnswerTrue, false));
+	Bind(vm, MakeNative("Other", "Get", {}, kBoolType, &AnswerTrue));
 	const std::string declared = "; the native is Ellowyn.SetPhonemeModifier(Actor, Int, Int, Int)";
 
 	const struct
@@ -225,29 +254,42 @@ TEST(ScriptCall, FindsTheNativeAndCountsItsArgumentsAsTheVmDoes)
 	}
 }
 
-TEST(ScriptCall, HandsTheNativeTheVmAndTheTypedArguments)
+TEST(ScriptCall, BuildsAFrameTheNativeReadsThroughTheGamesCallsInAPageThatChanges)
 {
 	sim::vm::VirtualMachine vm;
-	const std::uint64_t actor = ActorTypeOf(&vm);
+	const std::uint64_t actor = ActorTypeOf(vm.GameObject());
 	void* seenVm = nullptr;
 	std::vector<TestVariable> seen;
-	RegisterThroughSlot(
-	    &vm,
-	    new TestNative("Test", "Mixed", {actor, kIntType, kStringType, kBoolType}, kNoneType,
-	                   [&](void* machine, const TestVariable* args, std::uint32_t count, TestVariable* result)
-	                   {
-		                   seenVm = machine;
-		                   seen.assign(args, args + count);
-		                   *result = {kNoneType, 0};
-		                   return true;
-	                   }));
+	TestNative* native =
+	    MakeNative("Test", "Mixed", {actor, kIntType, kStringType, kBoolType}, kNoneType,
+	               [&](void* machine, const TestVariable* args, std::uint32_t count, TestVariable* result)
+	               {
+		               seenVm = machine;
+		               seen.assign(args, args + count);
+		               *result = {kNoneType, 0};
+		               return true;
+	               });
+	Bind(vm, native);
 
-	EXPECT_EQ(Report(vm, "Test", "Mixed", "Ysolda -1 \"x\" true"),
-	          "script: Test.Mixed(Ysolda, -1, \"x\", true) = None");
-	EXPECT_EQ(seenVm, &vm);
+	std::set<std::uint32_t> pages;
+	std::set<std::uint32_t> stacks;
+	for (int call = 0; call < 3; ++call)
+	{
+		EXPECT_EQ(Report(vm, "Test", "Mixed", "Ysolda -1 \"x\" true"),
+		          "script: Test.Mixed(Ysolda, -1, \"x\", true) = None");
+		pages.insert(native->state->lastPage);
+		stacks.insert(native->state->lastStackId);
+	}
+	EXPECT_EQ(seenVm, vm.GameObject());
+	EXPECT_FALSE(pages.contains(0)) << "never the first page";
+	EXPECT_GE(pages.size(), 2u) << "the frame's page changes from call to call";
+	EXPECT_EQ(stacks.size(), 3u) << "a stack id per call";
+	EXPECT_EQ(native->state->slotCalls[0x0F], 3u) << "each call through slot 0x0F";
+	EXPECT_EQ(native->state->slotCalls[0x15], 3u) << "97923 asks HasStub";
+	EXPECT_EQ(native->state->slotCalls[0x16], 3u) << "and dispatches";
 	ASSERT_EQ(seen.size(), 4u);
 	EXPECT_EQ(seen[0].type, actor);
-	EXPECT_EQ(seen[0].value, 0x0000FFFF0001A694u);
+	EXPECT_EQ(reinterpret_cast<void*>(seen[0].value), vm.ObjectOf(*sim::FindActor("Ysolda")));
 	EXPECT_EQ(seen[1].type, kIntType);
 	EXPECT_EQ(seen[1].value, 0xFFFFFFFFu);
 	EXPECT_EQ(seen[2].type, kStringType);
@@ -256,12 +298,37 @@ TEST(ScriptCall, HandsTheNativeTheVmAndTheTypedArguments)
 	EXPECT_EQ(seen[3].value, 1u);
 }
 
+// A plug-in that reads outside its frame is caught: 97746 ends the process naming what was wrong.
+TEST(ScriptCallDeathTest, ReadingPastTheFrameOrFromAnotherPageEndsTheProcess)
+{
+	testing::FLAGS_gtest_death_test_style = "threadsafe";
+	const auto readAt = [](std::uint32_t indexPastEnd, std::uint32_t pageShift)
+	{
+		sim::vm::VirtualMachine vm;
+		TestNative* native = MakeNative("Test", "Reach", {kIntType}, kNoneType);
+		native->state->behaviour =
+		    [native, indexPastEnd, pageShift](void*, const TestVariable*, std::uint32_t, TestVariable*)
+		{
+			const void* frame = native->state->lastFrame;
+			void* stack = nullptr;
+			std::memcpy(&stack, frame, sizeof(stack));
+			Host().frameVariable(stack, frame, indexPastEnd, native->state->lastPage - pageShift);
+			return true;
+		};
+		BindThroughSlot(vm.GameObject(), native);
+		Report(vm, "Test", "Reach", "1");
+	};
+	EXPECT_DEATH(readAt(1, 0),
+	             "97746 Stack::GetStackFrameVariable: index 1 is past the frame, which holds 1 argument");
+	EXPECT_DEATH(readAt(0, 1),
+	             "97746 Stack::GetStackFrameVariable: page \\d is not the frame's; the frame is in page");
+}
+
 TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 {
 	sim::vm::VirtualMachine vm;
-	const std::uint64_t actor = ActorTypeOf(&vm);
-	const std::uint64_t lydia = sim::vm::HandleOf(*sim::FindActor("Lydia"));
-	static const char* const kQuoted = "a\"b";
+	const std::uint64_t actor = ActorTypeOf(vm.GameObject());
+	sim::vm::ScriptObject* const lydia = vm.ObjectOf(*sim::FindActor("Lydia"));
 
 	struct ResultCase
 	{
@@ -286,10 +353,23 @@ TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 	    {"a Bool", kBoolType, giving(kBoolType, 1), "= true (Bool)"},
 	    {"a Bool byte that is neither", kBoolType, giving(kBoolType, 7), "= not a Bool (byte 7) (Bool)"},
 	    {"None", kNoneType, giving(kNoneType, 0), "= None"},
-	    {"a String", kStringType, giving(kStringType, reinterpret_cast<std::uint64_t>(kQuoted)),
+	    // A result holds its own references, which the VM releases after reading it.
+	    {"a String", kStringType,
+	     [](void*, const TestVariable*, std::uint32_t, TestVariable* result)
+	     {
+		     *result = {kStringType, reinterpret_cast<std::uint64_t>(MakeString("a\"b"))};
+		     return true;
+	     },
 	     "= \"a\\\"b\" (String)"},
-	    {"a String without text", kStringType, giving(kStringType, 0), "= notext (String)"},
-	    {"an Actor", actor, giving(actor, lydia), "= Lydia (Actor)"},
+	    {"a String without text", kStringType, giving(kStringType, 0), "= \"\" (String)"},
+	    {"an Actor", actor,
+	     [lydia, actor](void*, const TestVariable*, std::uint32_t, TestVariable* result)
+	     {
+		     Host().incRef(lydia);
+		     *result = {actor, reinterpret_cast<std::uint64_t>(lydia)};
+		     return true;
+	     },
+	     "= Lydia (Actor)"},
 	    {"an Actor that is None", actor, giving(actor, 0), "= None (Actor)"},
 	    {"another type than declared", kBoolType, giving(kIntType, 1),
 	     "= 1 (Int), but the native declares Bool"},
@@ -304,7 +384,11 @@ TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 	     ": Call answered false, and it wrote the result anyway"},
 	    {"true without writing", kIntType,
 	     [](void*, const TestVariable*, std::uint32_t, TestVariable*) { return true; },
-	     ": Call answered true but wrote no result"},
+	     "= None, but the native declares Int"},
+	    {"no stub",
+	     kIntType,
+	     {},
+	     ": the native has no stub (slot 0x15 said false), so nothing ran; 97923 answered 4 (failed-abort)"},
 	    {"a thrown std::exception", kIntType,
 	     [](void*, const TestVariable*, std::uint32_t, TestVariable*) -> bool
 	     { throw std::runtime_error("boom"); },
@@ -316,8 +400,7 @@ TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 	for (std::size_t i = 0; i < std::size(cases); ++i)
 	{
 		const std::string name = "F" + std::to_string(i);
-		RegisterThroughSlot(&vm,
-		                    new TestNative("Test", vm.Intern(name), {}, cases[i].declared, cases[i].call));
+		Bind(vm, MakeNative("Test", name.c_str(), {}, cases[i].declared, cases[i].call));
 		const std::string expected =
 		    "script: Test." + name + "()" + (cases[i].line[0] == '=' ? " " : "") + cases[i].line;
 		EXPECT_EQ(Report(vm, "Test", name.c_str(), ""), expected) << cases[i].what;
@@ -327,7 +410,7 @@ TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 TEST(ScriptCall, WithScriptsLooksTheFunctionUpInThemAsACompiledScriptWould)
 {
 	sim::vm::VirtualMachine vm;
-	const std::uint64_t actor = ActorTypeOf(&vm);
+	const std::uint64_t actor = ActorTypeOf(vm.GameObject());
 	const std::vector<pex::Parameter> getParams = {
 	    {"akActor", "Actor"}, {"aiMode", "Int"}, {"aiIndex", "Int"}};
 	vm.SetScripts({ScriptOf("Ellowyn", {Declare("Int", "GetPhonemeModifier", getParams),
@@ -345,10 +428,9 @@ TEST(ScriptCall, WithScriptsLooksTheFunctionUpInThemAsACompiledScriptWould)
 	};
 	testing::internal::CaptureStdout(); // the registration lines are another test's
 	// Bound in other letter case: calls still name the function as its script writes it.
-	RegisterThroughSlot(
-	    &vm, new TestNative("ellowyn", "getphonememodifier", {actor, kIntType, kIntType}, kIntType, record));
-	RegisterThroughSlot(&vm, new TestNative("Ellowyn", "Shifted", {kStringType}, kIntType, record));
-	RegisterThroughSlot(&vm, new TestNative("Ellowyn", "Hidden", {}, kIntType, record));
+	Bind(vm, MakeNative("ellowyn", "getphonememodifier", {actor, kIntType, kIntType}, kIntType, record));
+	Bind(vm, MakeNative("Ellowyn", "Shifted", {kStringType}, kIntType, record));
+	Bind(vm, MakeNative("Ellowyn", "Hidden", {}, kIntType, record));
 	testing::internal::GetCapturedStdout();
 
 	const std::string get =
@@ -408,7 +490,34 @@ TEST(ScriptCall, WithScriptsLooksTheFunctionUpInThemAsACompiledScriptWould)
 	Report(vm, "Ellowyn", "GetPhonemeModifier", "Ysolda 1 2");
 	ASSERT_EQ(seen.size(), 3u);
 	EXPECT_EQ(seen[0].type, actor) << "the VM's own type codes reach the native";
-	EXPECT_EQ(seen[0].value, 0x0000FFFF0001A694u);
+	EXPECT_EQ(Host().getHandle(reinterpret_cast<void*>(seen[0].value)), 0x0000FFFF0001A694u);
 	EXPECT_EQ(seen[2].type, kIntType);
 	EXPECT_EQ(seen[2].value, 2u);
+}
+
+// Whatever a call leaves behind on the pool, the script objects or the heap is named, and fails it.
+TEST(ScriptCall, TheCheckAfterACallNamesEveryReferenceAndBlockLeftBehind)
+{
+	sim::vm::VirtualMachine vm;
+	const std::uint64_t actor = ActorTypeOf(vm.GameObject());
+	Bind(vm, MakeNative("Test", "Leak", {actor, kStringType}, kNoneType,
+	                    [](void*, const TestVariable* args, std::uint32_t, TestVariable*)
+	                    {
+		                    CopyString(reinterpret_cast<const char*>(args[1].value));
+		                    Host().incRef(reinterpret_cast<void*>(args[0].value));
+		                    Host().allocate(Host().heapManager(), 8, 0, false);
+		                    return true;
+	                    }));
+	Bind(vm, MakeNative("Test", "Clean", {actor, kStringType}, kNoneType, &AnswerTrue));
+
+	const auto run = [&](const char* name)
+	{ return sim::vm::RunCall(vm, sim::vm::PrepareCall(vm, "Test", name, "Lydia \"Blinking\"")); };
+	EXPECT_TRUE(run("Clean").problems.empty());
+	const sim::vm::CallReport report = run("Leak");
+	EXPECT_EQ(report.line, "script: Test.Leak(Lydia, \"Blinking\") = None");
+	EXPECT_EQ(report.problems,
+	          (std::vector<std::string>{
+	              "script: Test.Leak(Lydia, \"Blinking\") left 1 reference on the pool string \"Blinking\"",
+	              "script: Test.Leak(Lydia, \"Blinking\") left 1 reference on Lydia's script object",
+	              "script: Test.Leak(Lydia, \"Blinking\") left 1 heap block allocated"}));
 }

@@ -162,12 +162,12 @@ TEST_P(NativeAgainstScripts, IsReachableOnlyWhenDeclaredAsItIs)
 	std::vector<std::uint64_t> params = c.params;
 	for (std::uint64_t& type : params)
 	{
-		type = type == kActor ? ActorTypeOf(&vm) : type;
+		type = type == kActor ? ActorTypeOf(vm.GameObject()) : type;
 	}
 
 	testing::internal::CaptureStdout();
-	const bool taken =
-	    RegisterThroughSlot(&vm, new TestNative(c.className, c.function, params, c.result, {}, c.isStatic));
+	const bool taken = BindThroughSlot(vm.GameObject(),
+	                                   MakeNative(c.className, c.function, params, c.result, {}, c.isStatic));
 	const std::string printed = WithoutCarriageReturns(testing::internal::GetCapturedStdout());
 
 	EXPECT_TRUE(taken) << "the VM owns every native it is given, declared or not";

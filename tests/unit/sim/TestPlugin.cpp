@@ -1,6 +1,7 @@
 // A small plug-in for the loader tests. TEST_PLUGIN_ACCEPT decides what its query answers;
 // TEST_PLUGIN_FAIL_INIT makes its DllMain fail, as a failing static initialisation does. Its Papyrus
-// registration binds two natives of its own in the VM's class "TestPluginH", H its handle.
+// registration binds two natives of its own (TestNative.h, on the game's interface) in the VM's class
+// "TestPluginH", H its handle.
 
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "TestNative.h"
 #include "TestPluginReport.h"
 
 namespace
@@ -36,52 +38,24 @@ namespace
 		g_report.handleInListener = Handle(g_loadInterface);
 	}
 
-	struct ScriptValue
+	// Add(Int, Int) -> Int, and Throw() -> None, which lets an exception out of the plug-in.
+	bool Add(void*, const sim::testing::TestVariable* args, std::uint32_t count,
+	         sim::testing::TestVariable* result)
 	{
-		std::uint64_t type;
-		std::uint64_t value;
-	};
-
-	constexpr std::uint64_t kIntType = 3;
-
-	// The plug-in's own native-function object, laid out as the VM calls it: Add(Int, Int) -> Int,
-	// or Throw() -> None, which lets an exception out of the plug-in.
-	class OwnNative
-	{
-	public:
-		OwnNative(const char* className, const char* name) : _className(className), _name(name) {}
-		OwnNative(const OwnNative&) = delete;
-		OwnNative& operator=(const OwnNative&) = delete;
-		virtual ~OwnNative() = default;
-		virtual const char* GetName() const { return _name; }
-		virtual const char* GetObjectTypeName() const { return _className; }
-		virtual std::uint32_t GetParamCount() const { return Throws() ? 0 : 2; }
-		virtual std::uint64_t GetParamType(std::uint32_t) const { return kIntType; }
-		virtual std::uint64_t GetReturnType() const { return Throws() ? 0 : kIntType; }
-		virtual bool IsStatic() const { return true; }
-		virtual bool IsLatent() const { return false; }
-		virtual bool Call(void*, const ScriptValue* args, std::uint32_t count, ScriptValue* result)
+		if (count != 2)
 		{
-			if (Throws())
-			{
-				throw std::runtime_error("thrown inside the plug-in");
-			}
-			if (count != 2)
-			{
-				return false;
-			}
-			const std::int32_t sum =
-			    static_cast<std::int32_t>(args[0].value) + static_cast<std::int32_t>(args[1].value);
-			*result = {kIntType, static_cast<std::uint32_t>(sum)};
-			return true;
+			return false;
 		}
+		const std::int32_t sum =
+		    static_cast<std::int32_t>(args[0].value) + static_cast<std::int32_t>(args[1].value);
+		*result = {sim::testing::kIntType, static_cast<std::uint32_t>(sum)};
+		return true;
+	}
 
-	private:
-		bool Throws() const { return std::strcmp(_name, "Throw") == 0; }
-
-		const char* _className;
-		const char* _name;
-	};
+	bool Throw(void*, const sim::testing::TestVariable*, std::uint32_t, sim::testing::TestVariable*)
+	{
+		throw std::runtime_error("thrown inside the plug-in");
+	}
 
 	char g_nativeClass[32] = {};
 
@@ -91,10 +65,15 @@ namespace
 		g_report.vmInPapyrus = vm;
 		g_report.handleInPapyrus = Handle(g_loadInterface);
 		std::snprintf(g_nativeClass, sizeof(g_nativeClass), "TestPlugin%u", g_report.handleInPapyrus);
-		using Register = bool (*)(void* vm, OwnNative* function);
-		const Register registerFunction = (*static_cast<const Register* const*>(vm))[24];
-		const bool added = registerFunction(vm, new OwnNative(g_nativeClass, "Add"));
-		const bool thrower = registerFunction(vm, new OwnNative(g_nativeClass, "Throw"));
+		// The host's items come from the program that loaded the plug-in, as a plug-in finds the game's.
+		using Find = std::uintptr_t (*)(std::uint64_t);
+		sim::testing::UseHost(reinterpret_cast<Find>(
+		    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "TestHost_FindItem"))));
+		using sim::testing::kIntType;
+		const bool added = sim::testing::BindThroughSlot(
+		    vm, sim::testing::MakeNative(g_nativeClass, "Add", {kIntType, kIntType}, kIntType, &Add));
+		const bool thrower = sim::testing::BindThroughSlot(
+		    vm, sim::testing::MakeNative(g_nativeClass, "Throw", {}, sim::testing::kNoneType, &Throw));
 		return added && thrower;
 	}
 } // namespace

@@ -1,10 +1,9 @@
-// The host's virtual functions sit at the slots the plug-in calls: 10 and 11 of a weight set, 99 of
-// an actor, 24 to 26 of the script VM, and the VM calls 2 to 9 of a native-function object.
+// The host's virtual functions sit at the slots the plug-in calls: 10 and 11 of a weight set and 99
+// of an actor. (The script VM has no virtual functions: its tables are laid out by hand.)
 
 #include <gtest/gtest.h>
 
 #include "Actors.h"
-#include "ScriptVM.h"
 #include "VirtualSlots.h"
 
 using virtual_slots::Slot;
@@ -15,22 +14,6 @@ TEST(HostVirtualSlots, SitWhereThePluginCallsThem)
 	EXPECT_EQ(SlotOf(&sim::WeightSet::Advance), 10u);
 	EXPECT_EQ(SlotOf(&sim::WeightSet::IsActive), 11u);
 	EXPECT_EQ(SlotOf(&sim::Actor::GetFaceAnimationState), 99u);
-	EXPECT_EQ(SlotOf(&sim::vm::VirtualMachine::RegisterFunction), 24u);
-	EXPECT_EQ(SlotOf(&sim::vm::VirtualMachine::GetTypeForFormType), 25u);
-	EXPECT_EQ(SlotOf(&sim::vm::VirtualMachine::GetObjectForHandle), 26u);
-}
-
-TEST(HostVirtualSlots, TheVmCallsNativeFunctionsAtSlots2To9)
-{
-	using sim::vm::IFunction;
-	EXPECT_EQ(SlotOf(&IFunction::GetName), 2u);
-	EXPECT_EQ(SlotOf(&IFunction::GetObjectTypeName), 3u);
-	EXPECT_EQ(SlotOf(&IFunction::GetParamCount), 4u);
-	EXPECT_EQ(SlotOf(&IFunction::GetParamType), 5u);
-	EXPECT_EQ(SlotOf(&IFunction::GetReturnType), 6u);
-	EXPECT_EQ(SlotOf(&IFunction::IsStatic), 7u);
-	EXPECT_EQ(SlotOf(&IFunction::IsLatent), 8u);
-	EXPECT_EQ(SlotOf(&IFunction::Call), 9u);
 }
 
 TEST(HostVirtualSlots, AdvanceThroughSlot10CountsAndChecksTheContext)
