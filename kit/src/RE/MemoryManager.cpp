@@ -8,15 +8,19 @@ namespace RE
 {
 	namespace
 	{
-		void* Manager()
+		struct MemoryManager;
+
+		MemoryManager* Manager()
 		{
-			return reinterpret_cast<void*>(REL::ID(kHeapManagerId).address());
+			using GetSingleton = MemoryManager* (*)();
+			return reinterpret_cast<GetSingleton>(REL::ID(kHeapManagerId).address())();
 		}
 	} // namespace
 
 	void* HeapAllocate(std::size_t size)
 	{
-		using Allocate = void* (*)(void* manager, std::size_t size, std::uint32_t alignment, bool aligned);
+		using Allocate =
+		    void* (*)(MemoryManager * manager, std::size_t size, std::int32_t alignment, bool aligned);
 		void* block =
 		    reinterpret_cast<Allocate>(REL::ID(kHeapAllocateId).address())(Manager(), size, 0, false);
 		if (block == nullptr)
@@ -32,7 +36,7 @@ namespace RE
 		{
 			return;
 		}
-		using Free = void (*)(void* manager, void* block, bool aligned);
+		using Free = void (*)(MemoryManager * manager, void* block, bool aligned);
 		reinterpret_cast<Free>(REL::ID(kHeapFreeId).address())(Manager(), block, false);
 	}
 } // namespace RE

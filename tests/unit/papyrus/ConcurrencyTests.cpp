@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "FakeReference.h"
-#include "ScriptFakes.h"
+#include "ScriptGame.h"
 #include "face/FaceFixture.h"
 #include "face/FaceUpdate.h"
 #include "papyrus/Ellowyn.h"
@@ -29,10 +29,10 @@ namespace Visora
 
 		TEST(ScriptsAndFramesTogether, ShareTheRecordThroughItsLock)
 		{
-			InstallScriptHost({{HostIds::FaceStepModifiers, AddressOf(&HostStep)},
-			                   {HostIds::FaceStepPhonemes, AddressOf(&HostStep)},
-			                   {HostIds::FaceStepFinal, AddressOf(&HostFinalStep)},
-			                   {HostIds::FaceReset, AddressOf(&HostReset)}});
+			ScriptHost host({{HostIds::FaceStepModifiers, AddressOf(&HostStep)},
+			                 {HostIds::FaceStepPhonemes, AddressOf(&HostStep)},
+			                 {HostIds::FaceStepFinal, AddressOf(&HostFinalStep)},
+			                 {HostIds::FaceReset, AddressOf(&HostReset)}});
 			ResolveFaceUpdateSteps();
 			HostValues::Fresh();
 			TestFace face;
@@ -67,7 +67,6 @@ namespace Visora
 			EXPECT_GE(sum, 0);
 			EXPECT_EQ(face.state.lock.lockCount, 0u);
 			EXPECT_EQ(face.state.lock.owner, 0u);
-			REL::testing::InstallHost(std::nullopt, std::nullopt);
 		}
 	} // namespace
 } // namespace Visora
