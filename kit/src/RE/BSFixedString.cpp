@@ -2,12 +2,13 @@
 
 #include <atomic>
 
+#include "RE/GameCall.h"
 #include "RE/GameIds.h"
 #include "REL/Relocation.h"
 
 namespace RE
 {
-	BSFixedString::BSFixedString(const char* text) noexcept
+	RE_CALLS_GAME_CODE BSFixedString::BSFixedString(const char* text) noexcept
 	{
 		if (text == nullptr)
 		{
@@ -44,7 +45,7 @@ namespace RE
 		return *this;
 	}
 
-	void BSFixedString::Release() noexcept
+	RE_CALLS_GAME_CODE void BSFixedString::Release() noexcept
 	{
 		if (_data == nullptr)
 		{

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "RE/GameCall.h"
 #include "REL/Relocation.h"
 
 namespace RE
@@ -10,14 +11,14 @@ namespace RE
 	{
 		struct MemoryManager;
 
-		MemoryManager* Manager()
+		RE_CALLS_GAME_CODE MemoryManager* Manager()
 		{
 			using GetSingleton = MemoryManager* (*)();
 			return reinterpret_cast<GetSingleton>(REL::ID(kHeapManagerId).address())();
 		}
 	} // namespace
 
-	void* HeapAllocate(std::size_t size)
+	RE_CALLS_GAME_CODE void* HeapAllocate(std::size_t size)
 	{
 		using Allocate =
 		    void* (*)(MemoryManager * manager, std::size_t size, std::int32_t alignment, bool aligned);
@@ -30,7 +31,7 @@ namespace RE
 		return block;
 	}
 
-	void HeapFree(void* block) noexcept
+	RE_CALLS_GAME_CODE void HeapFree(void* block) noexcept
 	{
 		if (block == nullptr)
 		{

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "RE/GameCall.h"
 #include "RE/GameIds.h"
 #include "RE/MemoryManager.h"
 #include "REL/Relocation.h"
@@ -25,14 +26,14 @@ namespace RE::BSScript
 		}
 	} // namespace
 
-	void BindNativeMethod(IVirtualMachine* vm, IFunction* function)
+	RE_CALLS_GAME_CODE void BindNativeMethod(IVirtualMachine* vm, IFunction* function)
 	{
 		// The game declares it void in places: its answer means nothing.
 		using Bind = void (*)(IVirtualMachine*, IFunction*);
 		Slot<Bind>(vm, VirtualMachineSlot::kBindNativeMethod)(vm, function);
 	}
 
-	TypeInfo GetScriptObjectType(IVirtualMachine* vm, std::uint32_t vmTypeId)
+	RE_CALLS_GAME_CODE TypeInfo GetScriptObjectType(IVirtualMachine* vm, std::uint32_t vmTypeId)
 	{
 		using GetType = bool (*)(IVirtualMachine*, std::uint32_t, ObjectTypeInfo * *out);
 		ObjectTypeInfo* type = nullptr;
@@ -46,7 +47,7 @@ namespace RE::BSScript
 		return found ? reinterpret_cast<TypeInfo>(type) : TypeCode::kNone;
 	}
 
-	void* GetFormOfObject(IVirtualMachine* vm, Object* object, std::uint32_t vmTypeId)
+	RE_CALLS_GAME_CODE void* GetFormOfObject(IVirtualMachine* vm, Object* object, std::uint32_t vmTypeId)
 	{
 		if (object == nullptr)
 		{
@@ -203,8 +204,9 @@ namespace RE::BSScript
 			}
 			void InsertLocals(const IFunction*, StackFrame*) noexcept {}
 
-			std::uint32_t Call(IFunction* self, const Stack* const* stack, ErrorLogger* logger,
-			                   VirtualMachine* vm, bool inTasklet) noexcept
+			RE_CALLS_GAME_CODE std::uint32_t Call(IFunction* self, const Stack* const* stack,
+			                                      ErrorLogger* logger, VirtualMachine* vm,
+			                                      bool inTasklet) noexcept
 			{
 				// The game's own call sets the frame up and comes back through slots 0x15 and 0x16.
 				try
@@ -290,14 +292,14 @@ namespace RE::BSScript
 			return false;
 		}
 
-		const Variable& Arguments::operator[](std::uint32_t index) const
+		RE_CALLS_GAME_CODE const Variable& Arguments::operator[](std::uint32_t index) const
 		{
 			using GetVariable =
 			    Variable* (*)(Stack*, const StackFrame*, std::uint32_t index, std::uint32_t page);
 			return *Game<GetVariable>(kStackFrameVariableId)(_frame->parent, _frame, index, _page);
 		}
 
-		void SetResult(Variable* result, TypeInfo type, Variable::Value value) noexcept
+		RE_CALLS_GAME_CODE void SetResult(Variable* result, TypeInfo type, Variable::Value value) noexcept
 		{
 			if (result->type == TypeCode::kString && result->value.s != nullptr)
 			{

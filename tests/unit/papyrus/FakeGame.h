@@ -20,6 +20,13 @@
 // script objects and their handle policy, the VM's table of 0x36 slots (only 0x0A, 0x18 and 0x2D
 // answer), stacks with memory pages and frames, and the game's call of a native (97923), which
 // comes back through the native's slots 0x15 and 0x16.
+// The game calls the kit's functions through pointers of its own types (clang would check them).
+#if defined(__clang__)
+#define FAKE_GAME_CALLS_PLUGIN __attribute__((no_sanitize("function")))
+#else
+#define FAKE_GAME_CALLS_PLUGIN
+#endif
+
 namespace Visora::testing::game
 {
 	// Where a fault of the plug-in goes: unit tests make it a failure, the fuzzer aborts.
@@ -174,7 +181,8 @@ namespace Visora::testing::game
 		}
 
 		static inline std::mutex _mutex;
-		static inline std::map<std::string, char*> _entries;
+		// Never destroyed: entries may outlive every test, as the game's pool does.
+		static inline std::map<std::string, char*>& _entries = *new std::map<std::string, char*>;
 	};
 
 	// ---- The heap: counts its blocks, can refuse, and knows its one manager. -----------------------
@@ -366,7 +374,7 @@ namespace Visora::testing::game
 		std::uint64_t ActorType() const { return reinterpret_cast<std::uint64_t>(&actorType); }
 
 		// Drops the VM's reference to each bound native; the last one runs slot 0 with flags 1.
-		void ReleaseFunctions()
+		FAKE_GAME_CALLS_PLUGIN void ReleaseFunctions()
 		{
 			for (void* function : bound)
 			{
@@ -527,7 +535,7 @@ namespace Visora::testing::game
 		static Var* GetStackFrameVariable(std::uint8_t* stack, const std::uint8_t* frame, std::uint32_t index,
 		                                  std::uint32_t page)
 		{
-			static Var dummy;
+			thread_local Var dummy;
 			dummy = {};
 			if (*reinterpret_cast<std::uint8_t* const*>(frame + FrameLayout::kParent) != stack)
 			{
@@ -574,9 +582,9 @@ namespace Visora::testing::game
 			void* vm;
 			bool inTasklet;
 		};
-		static inline ForwardedCall lastCall{};
-		static std::uint32_t NativeCall(void* function, void* const* stack, void* logger, void* vm,
-		                                bool inTasklet)
+		static inline thread_local ForwardedCall lastCall{}; // of this thread
+		FAKE_GAME_CALLS_PLUGIN static std::uint32_t NativeCall(void* function, void* const* stack,
+		                                                       void* logger, void* vm, bool inTasklet)
 		{
 			lastCall = {function, stack, logger, vm, inTasklet};
 			if (!Slot<bool (*)(void*)>(function, 0x15)(function))
