@@ -1,7 +1,7 @@
 // The face update runs for every animated face on every frame; its cost is the plug-in's cost to the
 // game. This measures, in one run, the update against a floor that does what any update must (call
 // the host's functions, read every input set once, compare each output once) without the lock, at
-// the plug-in's 18 database entries and at the real database's size; the record lock against
+// the plug-in's own database entries and at the real database's size; the record lock against
 // std::mutex; eight threads on eight faces against one; and the heap allocations per update. It
 // prints each ratio beside its goal.
 #include <benchmark/benchmark.h>
@@ -439,12 +439,12 @@ namespace
 			const std::string plugin = "/" + std::to_string(kPluginEntries);
 			const std::string real = "/" + std::to_string(kRealEntries);
 			const std::vector<Goal> goals{
-			    {"steady update / floor, 18 IDs", "SteadyUpdate" + plugin, "Floor" + plugin, false, 1.3,
+			    {"steady update / floor, plug-in IDs", "SteadyUpdate" + plugin, "Floor" + plugin, false, 1.3,
 			     true},
 			    {"steady update / floor, real-size IDs", "SteadyUpdate" + real, "Floor" + real, false, 1.3,
 			     true},
-			    {"blinking update / floor, 18 IDs", "BlinkingUpdate" + plugin, "Floor" + plugin, false, 1.5,
-			     true},
+			    {"blinking update / floor, plug-in IDs", "BlinkingUpdate" + plugin, "Floor" + plugin, false,
+			     1.5, true},
 			    {"blinking update / floor, real-size IDs", "BlinkingUpdate" + real, "Floor" + real, false,
 			     1.5, true},
 			    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.0, true},

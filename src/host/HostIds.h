@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "RE/MemoryManager.h"
+#include "RE/GameIds.h"
 
 // Every host function and datum the plug-in uses, by its ID in the host's ID database. This is the
 // one place that names them; start-up checks that the installed database holds every one.
@@ -24,10 +24,17 @@ namespace Visora::HostIds
 	inline constexpr std::uint64_t ConsoleObject = 515064;
 	inline constexpr std::uint64_t ConsolePrint = 50180;
 	inline constexpr std::uint64_t ScriptRuntimeHolder = 514315;
-	// The kit reaches the host's heap itself; the plug-in checks its IDs with the others.
+	// The kit calls the host's heap, string pool and script VM itself; the plug-in checks their IDs
+	// with the others.
 	inline constexpr std::uint64_t HostHeapManager = RE::kHeapManagerId;
 	inline constexpr std::uint64_t HostHeapAllocate = RE::kHeapAllocateId;
 	inline constexpr std::uint64_t HostHeapFree = RE::kHeapFreeId;
+	inline constexpr std::uint64_t StringIntern = RE::kStringInternId;
+	inline constexpr std::uint64_t StringRelease = RE::kStringReleaseId;
+	inline constexpr std::uint64_t NativeFunctionCall = RE::kNativeCallId;
+	inline constexpr std::uint64_t StackFrameVariable = RE::kStackFrameVariableId;
+	inline constexpr std::uint64_t ScriptObjectHandle = RE::kObjectGetHandleId;
+	inline constexpr std::uint64_t ScriptObjectRelease = RE::kObjectDecRefId;
 
 	struct NamedId
 	{
@@ -35,7 +42,7 @@ namespace Visora::HostIds
 		const char* name;
 	};
 
-	inline constexpr std::array<NamedId, 18> kAll{{
+	inline constexpr std::array<NamedId, 24> kAll{{
 	    {FaceCommandHandler, "face console command handler"},
 	    {FaceAnimationUpdate, "face animation update"},
 	    {FaceStepModifiers, "face update step: modifiers"},
@@ -51,8 +58,14 @@ namespace Visora::HostIds
 	    {ConsoleObject, "console object"},
 	    {ConsolePrint, "console print"},
 	    {ScriptRuntimeHolder, "script runtime holder"},
-	    {HostHeapManager, "host heap manager"},
+	    {HostHeapManager, "host heap manager getter"},
 	    {HostHeapAllocate, "host heap allocate"},
 	    {HostHeapFree, "host heap free"},
+	    {StringIntern, "string pool: intern"},
+	    {StringRelease, "string pool: release"},
+	    {NativeFunctionCall, "script native call"},
+	    {StackFrameVariable, "script stack frame variable"},
+	    {ScriptObjectHandle, "script object handle"},
+	    {ScriptObjectRelease, "script object release"},
 	}};
 } // namespace Visora::HostIds

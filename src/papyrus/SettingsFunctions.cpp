@@ -12,10 +12,10 @@ namespace Visora
 	{
 		constexpr const char* kClass = "Visora_Settings";
 
-		// A string without text names no setting.
+		// A string without text is "", which names no setting.
 		std::string Text(const RE::BSFixedString& text)
 		{
-			return text.data() != nullptr ? std::string(text.data()) : std::string();
+			return text.data();
 		}
 	} // namespace
 

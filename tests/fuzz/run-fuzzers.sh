@@ -40,4 +40,6 @@ run_fuzzer face-command face_command_fuzzer "$source_dir/tests/fuzz/face-command
   "$source_dir"/tests/fuzz/face-command-seeds/*
 # Ellowyn's natives, from no seed: every input is a valid scene.
 run_fuzzer script-natives script_natives_fuzzer - 400
+# The kit's binding on random frames, from no seed: every input is a valid frame.
+run_fuzzer script-binding script_binding_fuzzer - 200
 exit $status

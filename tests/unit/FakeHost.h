@@ -7,9 +7,10 @@
 #include "IdDatabaseWriter.h"
 #include "REL/Relocation.h"
 #include "host/HostIds.h"
+#include "papyrus/FakeGame.h"
 
 // A host for tests that run outside the game: a module whose base is 0 and an ID database that
-// maps host IDs to the addresses of the test's own stand-ins.
+// maps host IDs to the addresses of the test's own stand-ins, the kit's to the fake game's.
 namespace Visora::testing
 {
 	inline REL::ModuleInfo FakeModule()
@@ -49,7 +50,12 @@ namespace Visora::testing
 
 	inline void InstallFakeHost(const std::map<std::uint64_t, std::uintptr_t>& addresses = {})
 	{
-		REL::testing::InstallHost(FakeModule(), FakeDatabase(addresses));
+		auto withGame = game::Addresses();
+		for (const auto& [id, address] : addresses)
+		{
+			withGame[id] = address;
+		}
+		REL::testing::InstallHost(FakeModule(), FakeDatabase(withGame));
 	}
 
 	template <class T> std::uintptr_t AddressOf(T* item)

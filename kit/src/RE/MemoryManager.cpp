@@ -2,21 +2,26 @@
 
 #include <new>
 
+#include "RE/GameCall.h"
 #include "REL/Relocation.h"
 
 namespace RE
 {
 	namespace
 	{
-		void* Manager()
+		struct MemoryManager;
+
+		RE_CALLS_GAME_CODE MemoryManager* Manager()
 		{
-			return reinterpret_cast<void*>(REL::ID(kHeapManagerId).address());
+			using GetSingleton = MemoryManager* (*)();
+			return reinterpret_cast<GetSingleton>(REL::ID(kHeapManagerId).address())();
 		}
 	} // namespace
 
-	void* HeapAllocate(std::size_t size)
+	RE_CALLS_GAME_CODE void* HeapAllocate(std::size_t size)
 	{
-		using Allocate = void* (*)(void* manager, std::size_t size, std::uint32_t alignment, bool aligned);
+		using Allocate =
+		    void* (*)(MemoryManager * manager, std::size_t size, std::int32_t alignment, bool aligned);
 		void* block =
 		    reinterpret_cast<Allocate>(REL::ID(kHeapAllocateId).address())(Manager(), size, 0, false);
 		if (block == nullptr)
@@ -26,13 +31,13 @@ namespace RE
 		return block;
 	}
 
-	void HeapFree(void* block) noexcept
+	RE_CALLS_GAME_CODE void HeapFree(void* block) noexcept
 	{
 		if (block == nullptr)
 		{
 			return;
 		}
-		using Free = void (*)(void* manager, void* block, bool aligned);
+		using Free = void (*)(MemoryManager * manager, void* block, bool aligned);
 		reinterpret_cast<Free>(REL::ID(kHeapFreeId).address())(Manager(), block, false);
 	}
 } // namespace RE

@@ -1,6 +1,6 @@
-// Ellowyn's two natives as a script calls them, through the kit's binding and a VM of the test's
-// own: every mode of both, percent in and out, indices past the set, None and a faceless actor,
-// and the record's lock around the reset and the reads.
+// Ellowyn's two natives as a script calls them, through the kit's binding and the fake game: every mode of
+// both, percent in and out, indices past the set, None and a faceless actor, and the record's lock around the
+// reset and the reads.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "FakeReference.h"
-#include "ScriptFakes.h"
+#include "ScriptGame.h"
 #include "face/FaceFixture.h"
 #include "papyrus/Ellowyn.h"
 #include "platform/Thread.h"
@@ -20,8 +20,6 @@ namespace Visora
 	namespace
 	{
 		using namespace testing;
-
-		// A host actor whose slot 99 gives `face`; null for one without a face record.
 
 		struct Reset
 		{
@@ -44,37 +42,32 @@ namespace Visora
 		protected:
 			void SetUp() override
 			{
-				InstallScriptHost({{HostIds::FaceReset, AddressOf(&Reset::Run)}});
 				Reset::calls = 0;
 				Reset::forceChangedSeen = -1;
-				RegisterEllowynFunctions(vm.AsHost());
+				RegisterEllowynFunctions(vm.As<RE::BSScript::IVirtualMachine>());
 				actor.face = &face.state;
-				lydia = vm.HandleOf(&actor);
-				faceless = vm.HandleOf(&facelessActor);
+				lydia = vm.AddObject(actor.AsActor());
+				faceless = vm.AddObject(facelessActor.AsActor());
 			}
-			void TearDown() override
+			void TearDown() override { EXPECT_EQ(face.state.lock.lockCount, 0u) << "released on every path"; }
+
+			bool Set(game::ScriptObject* who, std::int32_t mode, std::int32_t index, std::int32_t value)
 			{
-				EXPECT_EQ(face.state.lock.lockCount, 0u) << "released on every path";
-				vm.DeleteFunctions();
-				REL::testing::InstallHost(std::nullopt, std::nullopt);
+				return Call(vm, "SetPhonemeModifier", {Object(vm, who), Int(mode), Int(index), Int(value)})
+				           .value != 0;
+			}
+			std::int32_t Get(game::ScriptObject* who, std::int32_t mode, std::int32_t index)
+			{
+				return Call(vm, "GetPhonemeModifier", {Object(vm, who), Int(mode), Int(index)}).Int();
 			}
 
-			bool Set(std::uint64_t who, std::int32_t mode, std::int32_t index, std::int32_t value)
-			{
-				return vm.Call("SetPhonemeModifier", {Object(who), Int(mode), Int(index), Int(value)})
-				           .value.b != 0;
-			}
-			std::int32_t Get(std::uint64_t who, std::int32_t mode, std::int32_t index)
-			{
-				return vm.Call("GetPhonemeModifier", {Object(who), Int(mode), Int(index)}).value.i;
-			}
-
-			FakeScriptMachine vm;
+			ScriptHost host{{{HostIds::FaceReset, AddressOf(&Reset::Run)}}};
+			game::VirtualMachine vm;
 			TestFace face;
 			FakeReference actor;
 			FakeReference facelessActor;
-			std::uint64_t lydia = 0;
-			std::uint64_t faceless = 0;
+			game::ScriptObject* lydia = nullptr;
+			game::ScriptObject* faceless = nullptr;
 		};
 
 		TEST_F(EllowynTest, PhonemesAndModifiersGoInAndOutInPercent)
@@ -167,9 +160,13 @@ namespace Visora
 			EXPECT_EQ(Get(lydia, 3, 0), -1);
 		}
 
-		TEST_F(EllowynTest, NoneAStaleHandleAndAFacelessActorGiveFalseAndMinusOne)
+		TEST_F(EllowynTest, NoActorAndAFacelessActorGiveFalseAndMinusOne)
 		{
-			for (const std::uint64_t who : {std::uint64_t{0}, std::uint64_t{0xDEAD}, faceless})
+			// The same face behind a handle that is not loaded, and behind one of another form type.
+			game::ScriptObject* unavailable = vm.AddObject(actor.AsActor(), 62, false);
+			game::ScriptObject* notAnActor = vm.AddObject(actor.AsActor(), 43);
+			for (game::ScriptObject* who :
+			     {static_cast<game::ScriptObject*>(nullptr), unavailable, notAnActor, faceless})
 			{
 				EXPECT_FALSE(Set(who, -1, 0, 0));
 				EXPECT_FALSE(Set(who, 0, 0, 50));
@@ -177,7 +174,7 @@ namespace Visora
 				EXPECT_EQ(Get(who, 3, 0), -1);
 			}
 			EXPECT_EQ(Reset::calls, 0);
-			EXPECT_EQ(vm.lastHandleFormType, 62u) << "handles are resolved as actors";
+			EXPECT_EQ(face.state.phonemeOverride.applied, 1) << "nothing reached the face";
 		}
 
 		TEST_F(EllowynTest, AReadWaitsForTheThreadThatHoldsTheRecord)

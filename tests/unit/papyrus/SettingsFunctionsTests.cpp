@@ -1,10 +1,9 @@
-// Visora_Settings' natives as a script calls them, through the kit's binding and a VM of the
-// test's own: values by section and key, the registry's error lines for missing names and wrong
-// types, and strings without text.
+// Visora_Settings' natives as a script calls them, through the kit's binding and the fake game: values by
+// section and key, the registry's error lines for missing names and wrong types, and strings without text.
 
 #include <gtest/gtest.h>
 
-#include "ScriptFakes.h"
+#include "ScriptGame.h"
 #include "Settings/Settings.h"
 #include "papyrus/SettingsFunctions.h"
 #include "settings/SettingsTestSupport.h"
@@ -21,16 +20,7 @@ namespace Visora
 		class SettingsFunctionsTest : public ::testing::Test
 		{
 		protected:
-			void SetUp() override
-			{
-				InstallScriptHost();
-				RegisterSettingsFunctions(vm.AsHost());
-			}
-			void TearDown() override
-			{
-				vm.DeleteFunctions();
-				REL::testing::InstallHost(std::nullopt, std::nullopt);
-			}
+			void SetUp() override { RegisterSettingsFunctions(vm.As<RE::BSScript::IVirtualMachine>()); }
 
 			// The log's messages, without the file and line of the statement.
 			std::vector<std::string> Messages() const
@@ -46,7 +36,8 @@ namespace Visora
 			SettingsGuard settings;
 			ScratchFolder folder;
 			LogCapture log{folder.path() / "visora.log"};
-			FakeScriptMachine vm;
+			ScriptHost host;
+			game::VirtualMachine vm;
 		};
 
 		struct GetCase
@@ -78,9 +69,8 @@ namespace Visora
 			std::vector<std::string> expectedLog;
 			for (const GetCase& c : cases)
 			{
-				const Variable result = vm.Call(c.native, {String(c.section), String(c.key)});
-				const float value =
-				    result.type == RE::BSScript::TypeCode::kBool ? float(result.value.b) : result.value.f;
+				const Var result = Call(vm, c.native, {String(c.section), String(c.key)});
+				const float value = result.type == game::Type::kBool ? float(result.value) : result.Float();
 				EXPECT_EQ(value, c.expected) << c.native << " " << (c.section ? c.section : "(no text)")
 				                             << ":" << (c.key ? c.key : "(no text)");
 				if (c.logged != nullptr)
@@ -93,20 +83,20 @@ namespace Visora
 
 		TEST_F(SettingsFunctionsTest, SetsChangeOnlyTheRightSettingAndSayWhyNot)
 		{
-			vm.Call("SetSettingFloat", {String("EyesMovement"), String("fTrackSpeed"), Float(7.5f)});
-			EXPECT_EQ(vm.Call("GetSettingFloat", {String("EyesMovement"), String("fTrackSpeed")}).value.f,
+			Call(vm, "SetSettingFloat", {String("EyesMovement"), String("fTrackSpeed"), Float(7.5f)});
+			EXPECT_EQ(Call(vm, "GetSettingFloat", {String("EyesMovement"), String("fTrackSpeed")}).Float(),
 			          7.5f);
 			EXPECT_EQ(Settings::fTrackSpeed, 7.5f) << "the variable the face code reads";
 
-			vm.Call("SetSettingBool", {String("Blinking"), String("bOverrideGameSettings"), Bool(false)});
-			EXPECT_EQ(
-			    vm.Call("GetSettingBool", {String("Blinking"), String("bOverrideGameSettings")}).value.b, 0);
+			Call(vm, "SetSettingBool", {String("Blinking"), String("bOverrideGameSettings"), Bool(false)});
+			EXPECT_EQ(Call(vm, "GetSettingBool", {String("Blinking"), String("bOverrideGameSettings")}).value,
+			          0u);
 			EXPECT_TRUE(Settings::EyesMovement::bOverrideGameSettings) << "the other section's switch stays";
 
-			vm.Call("SetSettingBool", {String("EyesMovement"), String("fTrackSpeed"), Bool(true)});
-			vm.Call("SetSettingFloat", {String("Blinking"), String("bOverrideGameSettings"), Float(1.0f)});
-			vm.Call("SetSettingFloat", {String("Blinking"), String("fBlinkSpeed"), Float(1.0f)});
-			vm.Call("SetSettingFloat", {String(nullptr), String(nullptr), Float(1.0f)});
+			Call(vm, "SetSettingBool", {String("EyesMovement"), String("fTrackSpeed"), Bool(true)});
+			Call(vm, "SetSettingFloat", {String("Blinking"), String("bOverrideGameSettings"), Float(1.0f)});
+			Call(vm, "SetSettingFloat", {String("Blinking"), String("fBlinkSpeed"), Float(1.0f)});
+			Call(vm, "SetSettingFloat", {String(nullptr), String(nullptr), Float(1.0f)});
 			EXPECT_EQ(Settings::fTrackSpeed, 7.5f);
 			EXPECT_FALSE(Settings::Blinking::bOverrideGameSettings);
 			EXPECT_EQ(Messages(),

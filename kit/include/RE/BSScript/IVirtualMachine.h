@@ -3,28 +3,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RE/BSScript/IFunction.h"
 #include "RE/BSScript/Variable.h"
 
-// The host's script virtual machine: an object of the host's, reached through its virtual table.
+// The game's script VM and its object-handle policy: objects of the game's, reached through their
+// tables of plain functions in the game's (MSVC's) numbering.
 namespace RE::BSScript
 {
-	class IFunction;
 	class IVirtualMachine;
+	class IObjectHandlePolicy;
 
 	namespace VirtualMachineSlot
 	{
-		inline constexpr std::size_t kRegisterFunction = 24;
-		inline constexpr std::size_t kGetTypeForFormType = 25;
-		inline constexpr std::size_t kGetObjectForHandle = 26;
+		inline constexpr std::size_t kGetScriptObjectType = 0x0A; // bool (vmTypeId, ObjectTypeInfo*&)
+		inline constexpr std::size_t kBindNativeMethod = 0x18;    // (IFunction*), answer not to be used
+		inline constexpr std::size_t kGetObjectHandlePolicy = 0x2D;
 	} // namespace VirtualMachineSlot
 
-	// Binds `function` by its class and name. The VM owns the object from then on, whatever it
-	// answers.
-	bool RegisterFunction(IVirtualMachine* vm, IFunction* function);
+	namespace HandlePolicySlot
+	{
+		inline constexpr std::size_t kHandleIsType = 0x01;            // bool (vmTypeId, handle)
+		inline constexpr std::size_t kIsHandleObjectAvailable = 0x02; // bool (handle)
+		inline constexpr std::size_t kGetObjectForHandle = 0x08;      // void* (vmTypeId, handle)
+	}                                                                 // namespace HandlePolicySlot
 
-	// The VM's object type for one of the host's form types; false when it has none.
-	bool GetTypeForFormType(IVirtualMachine* vm, std::uint32_t formType, TypeInfo& type);
+	// Hands `function` to the VM, which takes a reference and owns it from then on.
+	void BindNativeMethod(IVirtualMachine* vm, IFunction* function);
 
-	// The host object a script's handle names, when it is loaded and of that form type; else null.
-	void* GetObjectForHandle(IVirtualMachine* vm, std::uint64_t handle, std::uint32_t formType);
+	// The VM's object type for one of the game's form types (actors: 62), or none when it has none.
+	// The VM keeps the type alive; the address is the TypeInfo of the type.
+	TypeInfo GetScriptObjectType(IVirtualMachine* vm, std::uint32_t vmTypeId);
+
+	// The game object (a form) that the script object `object` stands for, when it is loaded and of
+	// form type `vmTypeId`; else null, as for None.
+	void* GetFormOfObject(IVirtualMachine* vm, Object* object, std::uint32_t vmTypeId);
 } // namespace RE::BSScript
