@@ -35,7 +35,7 @@ namespace RE::BSScript
 
 	RE_CALLS_GAME_CODE TypeInfo GetScriptObjectType(IVirtualMachine* vm, std::uint32_t vmTypeId)
 	{
-		using GetType = bool (*)(IVirtualMachine*, std::uint32_t, ObjectTypeInfo * *out);
+		using GetType = bool (*)(IVirtualMachine*, std::uint32_t, ObjectTypeInfo**);
 		ObjectTypeInfo* type = nullptr;
 		const bool found = Slot<GetType>(vm, VirtualMachineSlot::kGetScriptObjectType)(vm, vmTypeId, &type);
 		if (type == nullptr)
