@@ -105,8 +105,8 @@ condense_order() {
     !on { next }
     /^plugin visora.dll: (query|load|listener|Papyrus)/ { flush(); print "  " substr($0, 20); next }
     /^hostcode: / { flush(); print "    " $0; next }
-    /^vm: slot 24 RegisterFunction\(/ {
-      split(substr($0, 30), part, ".")
+    /^vm: slot 0x18 BindNativeMethod\(/ {
+      split(substr($0, 32), part, ".")
       if (part[1] != class) { flush(); class = part[1] }
       functions = functions (functions == "" ? "" : ", ") substr(part[2], 1, length(part[2]) - 1)
     }
