@@ -16,6 +16,7 @@
 
 #include "FakeHost.h"
 #include "FakeReference.h"
+#include "FuzzInput.h"
 #include "RE/BSScript/IVirtualMachine.h"
 #include "face/FaceAnimationState.h"
 #include "papyrus/Ellowyn.h"
@@ -25,6 +26,7 @@
 namespace
 {
 	using namespace Visora;
+	using fuzz::Next;
 	namespace game = testing::game;
 
 	[[noreturn]] void Fault(const char* what)
@@ -34,16 +36,6 @@ namespace
 	}
 
 	void HostReset(FaceAnimationState*, float, bool, bool, bool, bool) {}
-
-	template <class T> T Next(const std::uint8_t*& data, std::size_t& size)
-	{
-		T value{};
-		const std::size_t n = size < sizeof(T) ? size : sizeof(T);
-		std::memcpy(&value, data, n);
-		data += n;
-		size -= n;
-		return value;
-	}
 
 	struct Scene
 	{

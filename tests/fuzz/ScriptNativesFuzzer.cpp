@@ -11,6 +11,7 @@
 
 #include "FakeHost.h"
 #include "FakeReference.h"
+#include "FuzzInput.h"
 #include "face/FaceAnimationState.h"
 #include "papyrus/Ellowyn.h"
 #include "platform/Thread.h"
@@ -18,6 +19,7 @@
 namespace
 {
 	using namespace Visora;
+	using fuzz::Next;
 
 	constexpr float kCanary = -77.0f;
 	constexpr std::size_t kCanaries = 4;
@@ -42,16 +44,6 @@ namespace
 		}
 	}
 
-	// Reads the next value of type T from the input, or zero bytes past its end.
-	template <class T> T Next(const std::uint8_t*& data, std::size_t& size)
-	{
-		T value{};
-		const std::size_t n = size < sizeof(T) ? size : sizeof(T);
-		std::memcpy(&value, data, n);
-		data += n;
-		size -= n;
-		return value;
-	}
 } // namespace
 
 // Three bytes of set sizes, up to 24 expression weights as floats, then calls of 13 bytes each:
