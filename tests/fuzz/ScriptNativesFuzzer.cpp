@@ -43,7 +43,6 @@ namespace
 			Fault("the face reset ran without the record's lock or before forceChanged was cleared");
 		}
 	}
-
 } // namespace
 
 // Three bytes of set sizes, up to 24 expression weights as floats, then calls of 13 bytes each:
