@@ -157,9 +157,11 @@ namespace Visora
 	                       void* containingObject, void* script, void* locals, double* result,
 	                       std::uint32_t* cursor)
 	{
+		// The console passes its selection as the target; with nothing selected the command acts on
+		// the player.
 		if (target == nullptr)
 		{
-			target = *Host::Data<HostReference*>(HostIds::ConsoleSelectedReference);
+			target = *Host::Data<HostReference*>(HostIds::PlayerCharacter);
 		}
 		// The host's own handler parses the same line again, from where it started.
 		const std::uint32_t cursorAtStart = *cursor;

@@ -19,8 +19,9 @@ namespace Visora
 	// of ID 22542 here, and the hook commit turns it into a pointer that runs the host's own code.
 	extern FaceCommandHandler g_hostFaceCommandHandler;
 
-	// Takes the host handler's place. The target is argument 3, or else the console's selected
-	// reference at this moment. Holds the face record's lock for the sub-command's whole work, and
+	// Takes the host handler's place. The target is argument 3 (the console passes its selected
+	// reference there), or else the player at this moment, so with nothing selected the command acts
+	// on the player. Holds the face record's lock for the sub-command's whole work, and
 	// never while the host's own handler runs. Writes nothing to the log and never the result.
 	bool HandleFaceCommand(const void* parameters, const void* commandData, HostReference* target,
 	                       void* containingObject, void* script, void* locals, double* result,

@@ -19,7 +19,7 @@ namespace Visora::HostIds
 	inline constexpr std::uint64_t PatchSiteFaceUpdate = 25979;
 	inline constexpr std::uint64_t PatchSiteFaceNodeUpdate = 26407;
 	inline constexpr std::uint64_t HostSettingsBlock = 507488;
-	inline constexpr std::uint64_t ConsoleSelectedReference = 517014;
+	inline constexpr std::uint64_t PlayerCharacter = 517014;
 	inline constexpr std::uint64_t CommandParameterParser = 21425;
 	inline constexpr std::uint64_t ConsoleObject = 515064;
 	inline constexpr std::uint64_t ConsolePrint = 50180;
@@ -53,7 +53,7 @@ namespace Visora::HostIds
 	    {PatchSiteFaceUpdate, "patch site: face update"},
 	    {PatchSiteFaceNodeUpdate, "patch site: face node update"},
 	    {HostSettingsBlock, "host settings block"},
-	    {ConsoleSelectedReference, "console selected reference"},
+	    {PlayerCharacter, "player character"},
 	    {CommandParameterParser, "command parameter parser"},
 	    {ConsoleObject, "console object"},
 	    {ConsolePrint, "console print"},

@@ -90,7 +90,7 @@ namespace
 
 	testing::FakeReference g_withFace{testing::FakeReference::Table(), &g_face.state};
 	testing::FakeReference g_faceless;
-	HostReference* g_selected = nullptr;
+	HostReference* g_player = nullptr;
 	int g_consoleStorage = 0;
 	void* g_console = &g_consoleStorage;
 
@@ -145,7 +145,7 @@ namespace
 		    {HostIds::FaceReset, testing::AddressOf(&ResetFace)},
 		    {HostIds::ConsolePrint, testing::AddressOf(&Print)},
 		    {HostIds::ConsoleObject, testing::AddressOf(&g_console)},
-		    {HostIds::ConsoleSelectedReference, testing::AddressOf(&g_selected)},
+		    {HostIds::PlayerCharacter, testing::AddressOf(&g_player)},
 		});
 		g_hostFaceCommandHandler = &HostHandler;
 	}
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	HostReference* const references[] = {nullptr, reinterpret_cast<HostReference*>(&g_withFace),
 	                                     reinterpret_cast<HostReference*>(&g_faceless), nullptr};
 	HostReference* target = references[scene[0] & 3];
-	g_selected = (scene[0] & 8) != 0 ? reinterpret_cast<HostReference*>(&g_withFace) : nullptr;
+	g_player = (scene[0] & 8) != 0 ? reinterpret_cast<HostReference*>(&g_withFace) : nullptr;
 
 	std::uint32_t cursor = sim::console::kParametersOffset;
 	double result = 0.0;

@@ -40,7 +40,7 @@ namespace Visora
 			return false;
 		}
 
-		HostReference* g_noSelectedReference = nullptr;
+		HostReference* g_noPlayer = nullptr;
 
 		// A host function whose first instruction a hook can move: mov rax, destination; jmp rax.
 		// With `unhookable` it starts with jrcxz, which no hook can move.
@@ -75,7 +75,7 @@ namespace Visora
 			    {HostIds::FaceCommandHandler, handler.address()},
 			    {HostIds::FaceAnimationUpdate, update.address()},
 			    {HostIds::CommandParameterParser, testing::AddressOf(&RejectingParser)},
-			    {HostIds::ConsoleSelectedReference, testing::AddressOf(&g_noSelectedReference)},
+			    {HostIds::PlayerCharacter, testing::AddressOf(&g_noPlayer)},
 			});
 			g_hostFaceCommandHandler = reinterpret_cast<FaceCommandHandler>(handler.address());
 		}

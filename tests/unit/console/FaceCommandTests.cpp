@@ -68,7 +68,7 @@ namespace Visora
 
 			static inline int consoleStorage = 0;
 			static inline void* console = &consoleStorage;
-			static inline HostReference* selected = nullptr;
+			static inline HostReference* player = nullptr; // what 517014 holds
 			static inline std::vector<std::string> printed;
 			static inline int printsWithoutLock = 0;
 			static inline int printsToAnotherConsole = 0;
@@ -86,7 +86,7 @@ namespace Visora
 				face = testFace;
 				parserCalls = resets = hostCalls = printsWithoutLock = printsToAnotherConsole = 0;
 				parserSawPresets = resetUnderLock = hostUnderLock = hostArgumentsPassedThrough = false;
-				parserTarget = hostTarget = selected = nullptr;
+				parserTarget = hostTarget = player = nullptr;
 				forceChangedAtReset = 0xFF;
 				resetArguments.clear();
 				printed.clear();
@@ -186,7 +186,7 @@ namespace Visora
 				    {HostIds::FaceReset, testing::AddressOf(&ConsoleHost::ResetFace)},
 				    {HostIds::ConsolePrint, testing::AddressOf(&ConsoleHost::Print)},
 				    {HostIds::ConsoleObject, testing::AddressOf(&ConsoleHost::console)},
-				    {HostIds::ConsoleSelectedReference, testing::AddressOf(&ConsoleHost::selected)},
+				    {HostIds::PlayerCharacter, testing::AddressOf(&ConsoleHost::player)},
 				});
 				g_hostFaceCommandHandler = &ConsoleHost::HostHandler;
 				actor.face = &face.state;
@@ -390,16 +390,17 @@ namespace Visora
 
 		// --- The target ------------------------------------------------------------------------------
 
-		TEST_F(FaceCommandTest, WithoutATargetTheSelectedReferenceIsUsedAtThatMoment)
+		TEST_F(FaceCommandTest, WithoutATargetThePlayerIsUsedAtThatMoment)
 		{
 			FakeReference other;
-			ConsoleHost::selected = actor.AsHost();
+			ConsoleHost::player = actor.AsHost();
 			EXPECT_TRUE(Run(nullptr, {true, "modifier", 1, 100}));
 			EXPECT_EQ(ConsoleHost::parserTarget, actor.AsHost());
 			EXPECT_EQ(face.state.modifierOverride.weights[1], 1.0f);
 
-			// An explicit target wins over the selected reference, also for the host's own handler.
-			ConsoleHost::selected = other.AsHost();
+			// An explicit target (the console's selection) wins over the player, also for the host's own
+			// handler.
+			ConsoleHost::player = other.AsHost();
 			EXPECT_FALSE(Run(actor.AsHost(), {true, "expression", 1, 100}));
 			EXPECT_EQ(ConsoleHost::hostTarget, actor.AsHost());
 		}
@@ -407,14 +408,14 @@ namespace Visora
 		TEST_F(FaceCommandTest, NoTargetOrNoFaceRecordGoesToTheHostWithTheResolvedTarget)
 		{
 			ConsoleHost::hostReturns = true;
-			ConsoleHost::selected = nullptr;
+			ConsoleHost::player = nullptr;
 			EXPECT_TRUE(Run(nullptr, {true, "modifier", 1, 100}));
 			EXPECT_EQ(ConsoleHost::hostCalls, 1);
 			EXPECT_EQ(ConsoleHost::hostTarget, nullptr);
 			EXPECT_EQ(ConsoleHost::hostCursor, kCursorStart);
 
 			FakeReference faceless;
-			ConsoleHost::selected = faceless.AsHost();
+			ConsoleHost::player = faceless.AsHost();
 			EXPECT_TRUE(Run(nullptr, {true, "info", std::nullopt, std::nullopt}));
 			EXPECT_EQ(ConsoleHost::hostCalls, 2);
 			EXPECT_EQ(ConsoleHost::hostTarget, faceless.AsHost());

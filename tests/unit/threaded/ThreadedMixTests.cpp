@@ -79,7 +79,7 @@ namespace Visora
 
 		std::array<Face, kFaces>* g_faces = nullptr;
 		std::atomic<int> g_checks = 0, g_torn = 0, g_withoutLock = 0, g_handedOnUnderLock = 0;
-		HostReference* g_selected = nullptr;
+		HostReference* g_player = nullptr;
 		void* g_console = nullptr; // the quiet console: info prints nothing
 
 		bool HeldHere(const RecursiveSpinLock& lock)
@@ -187,7 +187,7 @@ namespace Visora
 			                 {HostIds::CommandParameterParser, AddressOf(&Parse)},
 			                 {HostIds::ConsolePrint, AddressOf(&Print)},
 			                 {HostIds::ConsoleObject, AddressOf(&g_console)},
-			                 {HostIds::ConsoleSelectedReference, AddressOf(&g_selected)}});
+			                 {HostIds::PlayerCharacter, AddressOf(&g_player)}});
 			ResolveFaceUpdateSteps();
 			g_hostFaceCommandHandler = &HostHandler;
 			g_checks = g_torn = g_withoutLock = g_handedOnUnderLock = 0;
