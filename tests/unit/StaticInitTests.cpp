@@ -2,13 +2,16 @@
 
 #include "TextFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "FakeHost.h"
 #include "SKSE/Logger.h"
+#include "Visora/EntryGuard.h"
 #include "Visora/Plugin.h"
 #include "Visora/StaticInit.h"
 #include "console/FaceCommand.h"
@@ -117,5 +120,29 @@ namespace Visora
 		                      FailureCase{"DatabaseLacksTheFirstId", true, true, HostIds::FaceCommandHandler,
 		                                  "Failed to load ID database!", "does not hold ID 22542"}),
 		    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+		// DllMain's guard: an exception out of static initialisation refuses the library as a missing
+		// ID database does, with one line in the log that it opens for it.
+		TEST_F(StaticInitTest, AnExceptionRefusesTheLibraryAfterOneLineInTheLog)
+		{
+			EXPECT_FALSE(GuardStaticInitialisation([]() -> bool { throw std::bad_alloc(); }));
+			const auto log = Log();
+			EXPECT_NE(log.find("): [FATAL ERROR] Static initialisation failed: std::bad_alloc\n"),
+			          std::string::npos)
+			    << log;
+			EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+			EXPECT_FALSE(GuardStaticInitialisation([]() -> bool { throw 7; }));
+			EXPECT_NE(Log().find("[FATAL ERROR] Static initialisation failed: an exception that is not a "
+			                     "std::exception\n"),
+			          std::string::npos);
+		}
+
+		TEST_F(StaticInitTest, WithoutAnExceptionTheGuardPassesTheAnswerThroughAndLogsNothing)
+		{
+			EXPECT_TRUE(GuardStaticInitialisation([] { return true; }));
+			EXPECT_FALSE(GuardStaticInitialisation([] { return false; }));
+			EXPECT_FALSE(fs::exists(_log));
+		}
 	} // namespace
 } // namespace Visora
