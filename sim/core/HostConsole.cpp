@@ -178,7 +178,9 @@ namespace sim::console
 			Say("%s", compiled.error.c_str());
 			return;
 		}
-		Actor* target = host::g_selectedReference;
+		// The game hands the handler the selected reference unless the line names one, and null when
+		// nothing is selected: what the handler does then is its own choice.
+		Actor* target = host::SelectedReference();
 		if (!compiled.target.empty())
 		{
 			target = FindActor(compiled.target);
