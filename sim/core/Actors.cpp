@@ -97,6 +97,12 @@ namespace sim
 		return nullptr;
 	}
 
+	Actor* FindActorByFormId(std::uint32_t formId)
+	{
+		const auto it = std::ranges::find(Actors(), formId, &Actor::formId);
+		return it == Actors().end() ? nullptr : *it;
+	}
+
 	const char* FaceOwnerName(const FaceAnimationState* record)
 	{
 		for (Actor* actor : Actors())

@@ -92,6 +92,9 @@ namespace sim
 	// The actor named `name` (any letter case), or null.
 	Actor* FindActor(std::string_view name);
 
+	// The actor with form ID `formId`, or null.
+	Actor* FindActorByFormId(std::uint32_t formId);
+
 	// The name of the actor whose face `record` is, for reports; "an unknown record" otherwise.
 	const char* FaceOwnerName(const FaceAnimationState* record);
 } // namespace sim

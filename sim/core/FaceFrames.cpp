@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Actors.h"
+#include "CrashGuard.h"
 #include "FaceStress.h"
 #include "HostItems.h"
 #include "HostRecords.h"
@@ -195,6 +196,7 @@ namespace sim::frames
 	std::uint64_t Run(std::uint32_t count, float dt)
 	{
 		auto& world = TheWorld();
+		crash::CheckHostFunction(25983, "the face update 25983");
 		const auto update = reinterpret_cast<FaceUpdate>(host::FindItem(25983)->address);
 		std::uint64_t changes = 0;
 		for (std::uint32_t frame = 0; frame < count; ++frame)

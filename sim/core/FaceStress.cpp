@@ -10,6 +10,7 @@
 
 #include "Actors.h"
 #include "ConsoleLine.h"
+#include "CrashGuard.h"
 #include "HostConsole.h"
 #include "HostItems.h"
 #include "HostRecords.h"
@@ -226,6 +227,10 @@ namespace sim::stress
 
 	std::vector<std::string> Run(std::uint32_t threads, std::uint32_t frames)
 	{
+		// A call into an unmapped plug-in is reported here, on the command thread, before any thread
+		// could make it.
+		crash::CheckHostFunction(25983, "the face update 25983");
+		crash::CheckHostFunction(22542, "the face console command handler 22542");
 		RunState run;
 		std::vector<Actor*> actors;
 		Actor* shared = FindActor(kSharedActor);
@@ -256,6 +261,17 @@ namespace sim::stress
 		const std::uint32_t handlerRuns = handlerChecks.runs;
 
 		NativeCalls natives = PrepareNatives(actors);
+		for (const auto* calls : {&natives.set, &natives.get})
+		{
+			for (const vm::PreparedCall& call : *calls)
+			{
+				for (const std::size_t slot :
+				     {vm::NativeSlot::kCall, vm::NativeSlot::kHasStub, vm::NativeSlot::kMarshallAndDispatch})
+				{
+					vm::CheckNativeSlot(call.binding->function, slot);
+				}
+			}
+		}
 		const std::uint32_t scriptThreads = natives.set.empty() ? 0 : kScriptThreads;
 		// What the script threads must give back: every reference and heap block they took.
 		const vm::Counts countsBefore =

@@ -9,6 +9,7 @@
 
 #include "Actors.h"
 #include "ConsoleLine.h"
+#include "CrashGuard.h"
 #include "HostItems.h"
 #include "Output.h"
 
@@ -178,7 +179,9 @@ namespace sim::console
 			Say("%s", compiled.error.c_str());
 			return;
 		}
-		Actor* target = host::g_selectedReference;
+		// The game hands the handler the selected reference unless the line names one, and null when
+		// nothing is selected: what the handler does then is its own choice.
+		Actor* target = host::SelectedReference();
 		if (!compiled.target.empty())
 		{
 			target = FindActor(compiled.target);
@@ -197,6 +200,7 @@ namespace sim::console
 		// handler catches the call.
 		using Handler =
 		    bool (*)(const void*, const char*, Actor*, void*, void*, void*, double*, std::uint32_t*);
+		crash::CheckHostFunction(22542, "the face console command handler 22542");
 		Handler volatile handler = reinterpret_cast<Handler>(host::FindItem(22542)->address);
 		double result = 0.0;
 		std::uint32_t cursor = kParametersOffset;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "HostItems.h"
@@ -40,7 +43,102 @@ namespace sim
 		    {0x40A, 1, 0x400, 8},  // +1; full 0x80 * 8
 		};
 		static_assert(kFillers[std::size(kFillers) - 1].id == kLastFillerId);
+
+		std::optional<std::vector<std::byte>> ReadBytes(const std::filesystem::path& path)
+		{
+			std::error_code error;
+			const auto size = std::filesystem::file_size(path, error);
+			std::ifstream file(path, std::ios::binary);
+			if (error || !file)
+			{
+				return std::nullopt;
+			}
+			std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+			file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+			if (!file)
+			{
+				return std::nullopt;
+			}
+			return bytes;
+		}
+
+		// FNV-1a, 64 bits: enough to tell the file the simulator wrote from any other.
+		std::uint64_t Hash(std::span<const std::byte> bytes)
+		{
+			std::uint64_t hash = 0xCBF29CE484222325ull;
+			for (const std::byte b : bytes)
+			{
+				hash = (hash ^ static_cast<std::uint8_t>(b)) * 0x100000001B3ull;
+			}
+			return hash;
+		}
+
+		std::string MarkerText(std::span<const std::byte> database)
+		{
+			char text[160];
+			std::snprintf(text, sizeof(text),
+			              "Written by the host simulator SkyrimSE.exe: %zu bytes, FNV-1a 0x%016llX\r\n",
+			              database.size(), static_cast<unsigned long long>(Hash(database)));
+			return text;
+		}
+
+		void WriteMarker(const std::filesystem::path& database)
+		{
+			const auto bytes = ReadBytes(database);
+			std::ofstream marker(MarkerPath(database), std::ios::binary | std::ios::trunc);
+			marker << MarkerText(bytes.value_or(std::vector<std::byte>()));
+			marker.close();
+			if (!bytes || !marker)
+			{
+				throw std::runtime_error("cannot write " + MarkerPath(database).generic_string());
+			}
+		}
+
+		void RequireReplaceable(const std::filesystem::path& target,
+		                        const std::optional<std::vector<std::byte>>& wanted)
+		{
+			if (MayReplaceDatabase(target, wanted))
+			{
+				return;
+			}
+			const std::string shown = target.generic_string();
+			throw ForeignDatabase(
+			    shown + " is an ID database the simulator did not write (" +
+			    MarkerPath(target).filename().string() +
+			    " beside it does not vouch for it), perhaps a player's own; load leaves it as it is and "
+			    "loads "
+			    "no plug-in. To try the plug-in, copy the game folder and run the simulator in the copy (or "
+			    "move the file away first)");
+		}
 	} // namespace
+
+	std::filesystem::path MarkerPath(const std::filesystem::path& database)
+	{
+		return std::filesystem::path(database).concat(".simulator");
+	}
+
+	bool MayReplaceDatabase(const std::filesystem::path& target,
+	                        const std::optional<std::vector<std::byte>>& wanted)
+	{
+		std::error_code error;
+		if (!std::filesystem::exists(target, error) && !error)
+		{
+			return true;
+		}
+		const auto present = ReadBytes(target);
+		if (!present)
+		{
+			return false;
+		}
+		if (wanted && *wanted == *present)
+		{
+			return true;
+		}
+		const auto marker = ReadBytes(MarkerPath(target));
+		const std::string expected = MarkerText(*present);
+		return marker && marker->size() == expected.size() &&
+		       std::memcmp(marker->data(), expected.data(), expected.size()) == 0;
+	}
 
 	std::string VersionText(const std::array<std::int32_t, 4>& version)
 	{
@@ -75,7 +173,12 @@ namespace sim
 			case DatabaseChoice::Source::Omit:
 			{
 				// A file from an earlier run would hide the fault.
+				RequireReplaceable(target, std::nullopt);
 				std::filesystem::remove(target, error);
+				if (!error)
+				{
+					std::filesystem::remove(MarkerPath(target), error);
+				}
 				if (error)
 				{
 					throw std::runtime_error("cannot remove " + shown + ": " + error.message());
@@ -84,12 +187,14 @@ namespace sim
 			}
 			case DatabaseChoice::Source::File:
 			{
+				RequireReplaceable(target, ReadBytes(choice.file));
 				// CopyFileW rather than std::filesystem::copy_file, whose overwrite fails on this runtime.
 				if (!CopyFileW(choice.file.wstring().c_str(), target.wstring().c_str(), FALSE))
 				{
 					throw std::runtime_error("cannot copy " + choice.file.string() + " to " + shown +
 					                         ": Windows error " + std::to_string(GetLastError()));
 				}
+				WriteMarker(target);
 				const auto size = std::filesystem::file_size(target, error);
 				return "ID database " + shown + " copied from " + choice.file.filename().string() + " (" +
 				       std::to_string(error ? 0 : size) + " bytes)";
@@ -102,7 +207,9 @@ namespace sim
 		const auto entries = OwnDatabaseEntries(base, choice.dropped);
 		iddb::Header header;
 		header.version = choice.version.value_or(kHostVersion);
+		RequireReplaceable(target, iddb::Encode(header, entries));
 		iddb::WriteFile(target.string(), header, entries);
+		WriteMarker(target);
 
 		std::string report = "ID database " + shown + " written: " + std::to_string(entries.size()) +
 		                     " entries, version " + VersionText(header.version);

@@ -4,10 +4,12 @@
 // plug-ins load, in the players' file format and using every encoding of it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,27 @@ namespace sim
 	// The highest filler ID; every host item's ID is above it.
 	inline constexpr std::uint64_t kLastFillerId = 0x40A;
 
-	// Puts the chosen database at `target` (an older file there is replaced or, for Omit, removed) and
-	// returns what the report says about it. Throws std::runtime_error saying what went wrong.
+	// The file beside the database that says the simulator wrote it: the database's size and hash.
+	// A player's own database has none (or one that no longer fits), so load never replaces it.
+	std::filesystem::path MarkerPath(const std::filesystem::path& database);
+
+	// The database at `target` is the simulator's to replace or remove: there is none, its marker
+	// fits its bytes, or its bytes are those it would write now (`wanted`, when it would write any).
+	bool MayReplaceDatabase(const std::filesystem::path& target,
+	                        const std::optional<std::vector<std::byte>>& wanted);
+
+	// Thrown when `target` holds an ID database the simulator did not write; the message names the
+	// file and says how to try the plug-in in a copy of the game folder.
+	class ForeignDatabase : public std::runtime_error
+	{
+	public:
+		using std::runtime_error::runtime_error;
+	};
+
+	// Puts the chosen database at `target` (an older file of the simulator's there is replaced or, for
+	// Omit, removed), with its marker beside it, and returns what the report says about it. Throws
+	// ForeignDatabase, and leaves the file as it is, when `target` holds a database the simulator did
+	// not write; std::runtime_error saying what went wrong otherwise.
 	std::string InstallDatabase(const DatabaseChoice& choice, const std::filesystem::path& target);
 
 	// "1.5.97.0"

@@ -20,7 +20,8 @@
 
 namespace sim::host
 {
-	Actor* g_selectedReference = nullptr;
+	Actor* g_player = Actors().front(); // the roster's first actor is the player
+	std::uint32_t g_selectedReferenceHandle = 0;
 	ConsoleObject g_consoleObjectStorage = {};
 	ConsoleObject* g_consoleObject = &g_consoleObjectStorage;
 	void* g_scriptRuntimeHolder = nullptr;
@@ -28,7 +29,7 @@ namespace sim::host
 
 	namespace
 	{
-		constexpr std::size_t kItemCount = 26;
+		constexpr std::size_t kItemCount = 27;
 		std::atomic<bool> g_trace{false};
 		std::atomic<bool> g_heapFailing{false};
 
@@ -65,7 +66,9 @@ namespace sim::host
 			    {514110, "heap manager", ItemKind::Data, AddressOf(&g_heapManager)},
 			    {514315, "script runtime holder", ItemKind::Data, AddressOf(&g_scriptRuntimeHolder)},
 			    {515064, "console object", ItemKind::Data, AddressOf(&g_consoleObject)},
-			    {517014, "console's selected reference", ItemKind::Data, AddressOf(&g_selectedReference)},
+			    {517014, "player", ItemKind::Data, AddressOf(&g_player)},
+			    {519394, "console's selected reference handle", ItemKind::Data,
+			     AddressOf(&g_selectedReferenceHandle)},
 			}};
 			return table;
 		}
@@ -270,6 +273,16 @@ namespace sim::host
 			}
 			rest.remove_prefix(end + 1);
 		}
+	}
+
+	Actor* SelectedReference()
+	{
+		return g_selectedReferenceHandle == 0 ? nullptr : FindActorByFormId(g_selectedReferenceHandle);
+	}
+
+	void SelectReference(Actor* actor)
+	{
+		g_selectedReferenceHandle = actor == nullptr ? 0 : actor->formId();
 	}
 
 	bool IsLiveBlock(const void* block)

@@ -85,11 +85,19 @@ namespace sim::host
 		std::atomic<std::uint64_t> unknownBlockFrees;  // free of a block allocate never gave
 	};
 
+	// The console's selection: the actor whose handle 519394 holds, or null; setting it writes the
+	// actor's handle (0 for null).
+	Actor* SelectedReference();
+	void SelectReference(Actor* actor);
+
 	// True while `block` is a block that allocate gave and free has not taken back.
 	bool IsLiveBlock(const void* block);
 
 	// g_settingsBlock (507488): HostSettings.h
-	extern Actor* g_selectedReference; // 517014
+	extern Actor* g_player; // 517014: the PlayerCharacter singleton, the player from the start
+	// 519394: the console's selected reference as a reference handle, not a pointer. Here an actor's
+	// handle is its form ID; 0 when nothing is selected.
+	extern std::uint32_t g_selectedReferenceHandle;
 	extern ConsoleObject g_consoleObjectStorage;
 	extern ConsoleObject* g_consoleObject; // 515064
 	extern void* g_scriptRuntimeHolder;    // 514315

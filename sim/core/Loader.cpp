@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "CrashGuard.h"
 #include "Output.h"
 
 namespace sim::loader
@@ -88,6 +89,7 @@ namespace sim::loader
 		if (s_active == this)
 		{
 			s_active = nullptr;
+			crash::ForgetUnloadedModules();
 		}
 	}
 
@@ -128,6 +130,21 @@ namespace sim::loader
 		const auto loaded = std::ranges::count_if(_plugins, [](const auto& p) { return p->loaded; });
 		PrintLine("load: %lld of %zu plug-in%s loaded", static_cast<long long>(loaded), files.size(),
 		          files.size() == 1 ? "" : "s");
+		// Right after its load loop the script extender tells every listener, those of plug-ins it
+		// unloaded too.
+		DispatchFromLoader(kPostLoad, nullptr, 0);
+		DispatchFromLoader(kPostPostLoad, nullptr, 0);
+	}
+
+	std::string Loader::Unload(Plugin& plugin)
+	{
+		const auto base = reinterpret_cast<std::uintptr_t>(plugin.module);
+		FreeLibrary(static_cast<HMODULE>(plugin.module));
+		plugin.unloaded = true;
+		crash::NoteUnloadedModule(plugin.fileName, base, plugin.imageSize);
+		return crash::ModuleMapped(base)
+		           ? "FreeLibrary: the module stays mapped (pinned, or still referenced)"
+		           : "FreeLibrary: unmapped";
 	}
 
 	void Loader::LoadOne(const std::filesystem::path& path)
@@ -146,6 +163,7 @@ namespace sim::loader
 		auto plugin = std::make_unique<Plugin>();
 		plugin->fileName = fileName;
 		plugin->module = module;
+		plugin->imageSize = crash::ImageSize(module);
 		plugin->handle = static_cast<std::uint32_t>(_plugins.size()) + 1;
 		PrintLine("plugin %s: LoadLibrary ok, handle %u", shown, plugin->handle);
 
@@ -174,31 +192,41 @@ namespace sim::loader
 		PrintLine("plugin %s: query %s: info version %u, name %s, version %u", shown,
 		          accepted ? "true" : "false", current->info.infoVersion, Quoted(current->info.name).c_str(),
 		          current->info.version);
+		if (current->info.name != nullptr)
+		{
+			current->name = current->info.name;
+		}
 		if (!accepted)
 		{
-			// Nothing of it runs any more; its listeners go with it.
+			// The loader never registered it: whatever it asked for goes with it.
 			std::erase_if(_listeners, [&](const Listener& l) { return l.handle == current->handle; });
 			std::erase_if(_papyrusRegistrations,
 			              [&](const PapyrusRegistrationRecord& r) { return r.handle == current->handle; });
+			current->rejected = true;
 			current->info = {};
-			FreeLibrary(module);
-			current->module = nullptr;
-			PrintLine("plugin %s: unloaded", shown);
+			PrintLine("plugin %s: %s", shown, Unload(*current).c_str());
 			return;
 		}
 
 		_current = current;
 		current->loaded = load(&_interface);
 		_current = nullptr;
-		// A plug-in whose load failed stays in memory: it may already have changed the host's code.
-		PrintLine("plugin %s: load %s", shown, current->loaded ? "true" : "false");
+		if (current->loaded)
+		{
+			PrintLine("plugin %s: load true", shown);
+			return;
+		}
+		// Unloaded at once, as the script extender does; its listeners and Papyrus callbacks stay,
+		// and so do any hooks it placed, so what it pinned decides whether the game survives.
+		current->info.name = nullptr; // its text is in the module
+		PrintLine("plugin %s: load false; %s", shown, Unload(*current).c_str());
 	}
 
 	Loader::Plugin* Loader::FindByHandle(std::uint32_t handle)
 	{
 		for (auto& plugin : _plugins)
 		{
-			if (plugin->handle == handle && plugin->module != nullptr)
+			if (plugin->handle == handle && !plugin->rejected)
 			{
 				return plugin.get();
 			}
@@ -234,13 +262,15 @@ namespace sim::loader
 			{
 				continue;
 			}
-			if (receiver != nullptr &&
-			    (target->info.name == nullptr || std::strcmp(target->info.name, receiver) != 0))
+			if (receiver != nullptr && target->name != receiver)
 			{
 				continue;
 			}
 			PrintLine("dispatch: message %u (%s) from %s to %s", type, MessageTypeName(type), senderName,
 			          target->fileName.c_str());
+			crash::CheckCall(reinterpret_cast<const void*>(listener.callback),
+			                 target->fileName + "'s listener for message " + std::to_string(type) + " (" +
+			                     MessageTypeName(type) + ")");
 			Message message{senderName, type, dataLen, data};
 			Plugin* const previous = _current;
 			_current = target;
@@ -321,8 +351,8 @@ namespace sim::loader
 		}
 		for (const auto& plugin : self->_plugins)
 		{
-			if (plugin->module != nullptr && plugin->info.name != nullptr &&
-			    std::strcmp(plugin->info.name, name) == 0)
+			if (!plugin->rejected && !plugin->unloaded && plugin->info.name != nullptr &&
+			    plugin->name == name)
 			{
 				return &plugin->info;
 			}
@@ -366,7 +396,7 @@ namespace sim::loader
 			PrintLine("dispatch: message %u from unknown handle %u refused", type, sender);
 			return false;
 		}
-		const std::string senderName = plugin->info.name != nullptr ? plugin->info.name : plugin->fileName;
+		const std::string senderName = !plugin->name.empty() ? plugin->name : plugin->fileName;
 		self->Deliver(senderName.c_str(), type, data, dataLen, receiver);
 		return true;
 	}
@@ -430,6 +460,8 @@ namespace sim::loader
 	void Loader::CallPapyrusRegistration(const PapyrusRegistrationRecord& registration)
 	{
 		const std::string who = NameOfHandle(registration.handle);
+		crash::CheckCall(reinterpret_cast<const void*>(registration.callback),
+		                 who + "'s Papyrus registration callback");
 		Plugin* const previous = _current;
 		_current = FindByHandle(registration.handle);
 		const bool result = registration.callback(_scriptVm);

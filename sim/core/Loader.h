@@ -1,7 +1,10 @@
 #pragma once
 
 // The script extender's part: loads the plug-ins, offers them the loader's interfaces, keeps their
-// message listeners and Papyrus registrations, and reports every step on standard output.
+// message listeners and Papyrus registrations, and reports every step on standard output. As the
+// script extender does, it unloads a plug-in whose load answers false at once and keeps what it
+// registered; a call that would then reach its unmapped module is reported as the game's crash
+// (CrashGuard.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -30,8 +33,10 @@ namespace sim::loader
 	{
 		bool editor = false;
 		std::set<std::uint32_t> withheldInterfaces; // QueryInterface gives null for these
-		bool refuseListeners = false;               // RegisterListener says false to every plug-in
-		// The Papyrus interface's Register says false from this registration on (1 is the first, 0 never).
+		// Fault switches: the script extender's loader never refuses either. RegisterListener says
+		// false to every plug-in; the Papyrus interface's Register says false from this registration
+		// on (1 is the first, 0 never).
+		bool refuseListeners = false;
 		std::uint32_t refusePapyrusFrom = 0;
 	};
 
@@ -58,14 +63,16 @@ namespace sim::loader
 		~Loader();
 
 		// Loads every *.dll of `folder` in name order (letter case ignored), querying and loading
-		// each; `shownFolder` is how reports name the folder.
+		// each, then sends PostLoad and PostPostLoad to every listener; `shownFolder` is how reports
+		// name the folder. Throws crash::GameCrash when a message would reach an unmapped plug-in.
 		void LoadPlugins(const std::filesystem::path& folder, const std::string& shownFolder);
 
 		// Sends a message of `type` from the loader ("SKSE") to the listeners for it.
 		void DispatchFromLoader(std::uint32_t type, void* data, std::uint32_t dataLen);
 
 		// From now on a Papyrus registration is called with `vm` as it comes; those kept until now
-		// are called at once, in registration order.
+		// are called at once, in registration order. Throws crash::GameCrash when a kept callback
+		// lies in an unmapped plug-in.
 		void AttachScriptVM(void* vm);
 
 		// When on, every QueryInterface call is reported too.
@@ -85,10 +92,14 @@ namespace sim::loader
 		struct Plugin
 		{
 			std::string fileName;
-			void* module = nullptr; // HMODULE
+			void* module = nullptr; // HMODULE, also once unloaded: where its range starts
+			std::size_t imageSize = 0;
 			std::uint32_t handle = kInvalidHandle;
 			PluginInfo info{};
-			bool loaded = false; // its load said true
+			std::string name;      // info.name's text, read while the module is there
+			bool rejected = false; // its query said false: the loader never registered it
+			bool unloaded = false; // FreeLibrary'd; mapped or not, the loader no longer counts it
+			bool loaded = false;   // its load said true
 		};
 
 		struct Listener
@@ -105,6 +116,8 @@ namespace sim::loader
 		};
 
 		void LoadOne(const std::filesystem::path& path);
+		// FreeLibrary, then tells whether the module is still mapped; notes its range.
+		std::string Unload(Plugin& plugin);
 		Plugin* FindByHandle(std::uint32_t handle);
 		std::string NameOfHandle(std::uint32_t handle);
 		void Deliver(const char* senderName, std::uint32_t type, void* data, std::uint32_t dataLen,

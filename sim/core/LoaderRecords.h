@@ -38,6 +38,13 @@ namespace sim::loader
 		kTrampoline = 7,
 	};
 
+	// The message types the loader itself sends right after its load loop.
+	enum MessageType : std::uint32_t
+	{
+		kPostLoad = 0,
+		kPostPostLoad = 1,
+	};
+
 	struct Message
 	{
 		const char* sender;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "Actors.h"
+#include "CrashGuard.h"
 #include "Output.h"
 #include "ScriptDeclarations.h"
 #include "StringPool.h"
@@ -630,6 +631,10 @@ namespace sim::vm
 			try
 			{
 				outcome.answer = stack.Call();
+			}
+			catch (const crash::GameCrash&)
+			{
+				throw; // the game's crash, not the native's exception
 			}
 			catch (const std::exception& e)
 			{

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Actors.h"
+#include "CrashGuard.h"
 #include "HostItems.h"
 #include "Output.h"
 #include "ScriptDeclarations.h"
@@ -194,6 +195,28 @@ namespace sim::vm
 			}
 		}
 	} // namespace
+
+	void CheckNativeSlot(const void* native, std::size_t slot)
+	{
+		if (!crash::AnyUnloadedModule())
+		{
+			return;
+		}
+		std::string shown = "a native";
+		if (g_scriptVm != nullptr)
+		{
+			for (const Binding& binding : g_scriptVm->Bindings())
+			{
+				if (binding.function == native)
+				{
+					shown = "the native " + binding.className + "." + binding.name;
+				}
+			}
+		}
+		char slotText[32];
+		std::snprintf(slotText, sizeof(slotText), "'s slot 0x%02zX", slot);
+		crash::CheckTableSlot(native, slot, shown + slotText);
+	}
 
 	void UnofferedSlot(const char* object, std::size_t slot)
 	{

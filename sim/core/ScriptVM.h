@@ -350,9 +350,14 @@ namespace sim::vm
 	Variable& FrameVariable(Stack* stack, const StackFrame* frame, std::uint32_t index, std::uint32_t page);
 	std::uint32_t CallNative(void* function, const Stack* const* stack, void* logger, void* vm, bool);
 
-	// The counted native's slots as the VM calls them.
+	// Throws crash::GameCrash when the native's table or slot lies in a plug-in that is no longer
+	// mapped (CrashGuard.h).
+	void CheckNativeSlot(const void* native, std::size_t slot);
+
+	// The counted native's slots as the VM calls them, each checked first.
 	template <typename Function> Function NativeSlotOf(const void* native, std::size_t slot)
 	{
+		CheckNativeSlot(native, slot);
 		return reinterpret_cast<Function>((*static_cast<const AnySlot* const*>(native))[slot]);
 	}
 

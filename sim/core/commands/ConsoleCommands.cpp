@@ -14,12 +14,12 @@ namespace sim::commands
 		{
 			if (Lower(args) == "none")
 			{
-				host::g_selectedReference = nullptr;
+				host::SelectReference(nullptr);
 				PrintLine("select: none");
 				return;
 			}
 			Actor& actor = ActorNamed(args);
-			host::g_selectedReference = &actor;
+			host::SelectReference(&actor);
 			PrintLine("select: %s", actor.name().c_str());
 		}
 
@@ -52,7 +52,9 @@ namespace sim::commands
 
 		constexpr Command kCommands[] = {
 		    {"select", "select NAME|none",
-		     "set the console's selected reference (517014), which console lines act on unless they name one",
+		     "set the console's selected reference (519394, a reference handle: the actor's form ID, or 0), "
+		     "which the console hands the mfg handler as its target unless the line names one; with none "
+		     "selected the handler gets null",
 		     &Select},
 		    {"console", "console LINE",
 		     "type LINE at the game's console (mfg info, Lydia.mfg modifier 3 50): prints console> LINE, "

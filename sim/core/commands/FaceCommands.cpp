@@ -49,7 +49,7 @@ namespace sim::commands
 				name.resize(std::max<std::size_t>(name.size(), 8), ' ');
 				PrintLine("  %s form 0x%08X, %s%s%s", name.c_str(), actor->formId(),
 				          actor->face() != nullptr ? "face record" : "no face record",
-				          host::g_selectedReference == actor ? ", selected" : "",
+				          host::SelectedReference() == actor ? ", selected" : "",
 				          actor->available() ? "" : ", unavailable");
 			}
 		}

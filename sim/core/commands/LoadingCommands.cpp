@@ -467,9 +467,15 @@ namespace sim::commands
 		     &Iddb},
 		    {"debug", "debug on|off", "print a line for every host function call and QueryInterface", &Debug},
 		    {"listeners", "listeners accept|refuse",
-		     "whether RegisterListener accepts plug-ins' message listeners (default accept); before load",
+		     "whether RegisterListener accepts plug-ins' message listeners (default accept); a fault switch: "
+		     "the script extender's RegisterListener takes every valid handle and callback; before load",
 		     &Listeners},
-		    {"load", "load", "write the ID database, then load Data/SKSE/Plugins/*.dll in name order", &Load},
+		    {"load", "load",
+		     "write the ID database (never over one the simulator did not write), then load "
+		     "Data/SKSE/Plugins/*.dll in name order, unloading at once a plug-in whose load answers false, "
+		     "and send PostLoad and PostPostLoad; a call that would reach an unloaded plug-in's unmapped "
+		     "module prints \"SkyrimSE: the game would crash: ...\" and fails its command",
+		     &Load},
 		    {"log", "log | log seed TEXT",
 		     "print the plug-in's log (Documents\\My Games\\Skyrim Special Edition\\SKSE\\visora.log), or "
 		     "write "

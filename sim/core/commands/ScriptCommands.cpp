@@ -246,8 +246,8 @@ namespace sim::commands
 		     &Vm},
 		    {"papyrus", "papyrus accept|refuse [N]",
 		     "whether the Papyrus interface takes plug-ins' registrations (default accept), or refuses them "
-		     "from "
-		     "the N-th on (default the first); before load",
+		     "from the N-th on (default the first); a fault switch: the script extender's Register always "
+		     "keeps the callback; before load",
 		     &Papyrus},
 		    {"heap", "heap [fail on|off]",
 		     "print the host heap's counts, or make its allocate (66859) give null (fail on) or memory again",

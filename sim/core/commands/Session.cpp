@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "CrashGuard.h"
 #include "Output.h"
 
 namespace sim
@@ -88,6 +89,12 @@ namespace sim
 				{
 					command.run(_state, args);
 					return {};
+				}
+				catch (const crash::GameCrash& crash)
+				{
+					PrintLine("%s", crash::CrashLine(crash).c_str());
+					return {CommandResult::Kind::Failed,
+					        std::string(command.name) + ": the game would have crashed here (see above)"};
 				}
 				catch (const std::exception& e)
 				{

@@ -157,3 +157,76 @@ TEST_F(InstalledDatabase, MissingFileIsAnErrorNamingIt)
 		EXPECT_NE(std::string(e.what()).find("absent.bin"), std::string::npos) << e.what();
 	}
 }
+
+// A database the simulator did not write, a player's real one say, is never replaced or removed,
+// whatever load was asked to put there; the error names the file and the way out.
+TEST_F(InstalledDatabase, ForeignDatabaseIsLeftAsItIsByEveryChoice)
+{
+	const std::filesystem::path given = _folder / "given.bin";
+	sim::iddb::WriteFile(given.string(), sim::iddb::Header{}, std::vector<sim::iddb::Entry>{{7, 0x70}});
+	sim::DatabaseChoice own;
+	sim::DatabaseChoice omit;
+	omit.source = sim::DatabaseChoice::Source::Omit;
+	sim::DatabaseChoice file;
+	file.source = sim::DatabaseChoice::Source::File;
+	file.file = given;
+
+	const struct
+	{
+		const char* name;
+		// Makes the file at the target that load must not touch.
+		void (*makeForeign)(const std::filesystem::path& target);
+	} foreigners[] = {
+	    {"a file without a marker",
+	     [](const std::filesystem::path& target) {
+		     sim::iddb::WriteFile(target.string(), sim::iddb::Header{},
+		                          std::vector<sim::iddb::Entry>{{5, 0x50}});
+	     }},
+	    {"the simulator's file changed after it was written",
+	     [](const std::filesystem::path& target)
+	     {
+		     sim::InstallDatabase({}, target);
+		     std::ofstream(target, std::ios::binary | std::ios::app) << "x";
+	     }},
+	};
+	for (const auto& foreign : foreigners)
+	{
+		for (const sim::DatabaseChoice* choice : {&own, &omit, &file})
+		{
+			SCOPED_TRACE(std::string(foreign.name) + ", choice " +
+			             std::to_string(static_cast<int>(choice->source)));
+			std::filesystem::remove(_target);
+			std::filesystem::remove(sim::MarkerPath(_target));
+			foreign.makeForeign(_target);
+			const std::vector<std::byte> before = ReadFile(_target);
+			try
+			{
+				sim::InstallDatabase(*choice, _target);
+				ADD_FAILURE() << "a database the simulator did not write was replaced";
+			}
+			catch (const sim::ForeignDatabase& e)
+			{
+				const std::string what = e.what();
+				EXPECT_NE(what.find(_target.generic_string()), std::string::npos) << what;
+				EXPECT_NE(what.find("copy the game folder"), std::string::npos) << what;
+			}
+			EXPECT_EQ(ReadFile(_target), before);
+		}
+	}
+}
+
+// Its own file, with its marker or without one but as it would write it now, is the simulator's to
+// replace.
+TEST_F(InstalledDatabase, OwnDatabaseIsReplacedWithOrWithoutItsMarker)
+{
+	Install({});
+	EXPECT_TRUE(std::filesystem::exists(sim::MarkerPath(_target)));
+	sim::DatabaseChoice dropped;
+	dropped.dropped = {25977};
+	EXPECT_FALSE(Install(dropped).offset(25977).has_value()) << "replaced: its marker vouches for it";
+
+	std::filesystem::remove(sim::MarkerPath(_target));
+	EXPECT_FALSE(sim::MayReplaceDatabase(_target, std::nullopt)) << "no marker, and nothing to compare with";
+	EXPECT_NO_THROW(Install(dropped)) << "the very bytes it would write";
+	EXPECT_TRUE(std::filesystem::exists(sim::MarkerPath(_target)));
+}

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Actors.h"
+#include "HostConsole.h"
 #include "HostItems.h"
 #include "PatchSites.h"
 
@@ -64,7 +65,7 @@ TEST(HostItems, LieInsideTheModuleFunctionsInCodeDataInData)
 		                                           PAGE_EXECUTE_WRITECOPY)) != 0;
 		EXPECT_EQ(executable, item.kind == sim::host::ItemKind::Function) << item.id << " " << item.name;
 	}
-	EXPECT_EQ(sim::host::Items().size(), 26u);
+	EXPECT_EQ(sim::host::Items().size(), 27u);
 }
 
 // The plug-in writes at fixed offsets without looking: each site holds the bytes the patches
@@ -128,12 +129,49 @@ TEST(HostItems, PointerVariablesHoldTheirObjects)
 	          &sim::host::g_consoleObjectStorage);
 	EXPECT_EQ(*reinterpret_cast<void**>(Address(514315)), nullptr);
 
-	sim::Actor* lydia = sim::FindActor("lydia");
-	ASSERT_NE(lydia, nullptr);
-	sim::host::g_selectedReference = lydia;
-	EXPECT_EQ(*reinterpret_cast<sim::Actor**>(Address(517014)), lydia);
-	sim::host::g_selectedReference = nullptr;
-	EXPECT_EQ(*reinterpret_cast<sim::Actor**>(Address(517014)), nullptr);
+	// 517014 is the PlayerCharacter singleton: the player, whatever the console selects.
+	EXPECT_EQ(*reinterpret_cast<sim::Actor**>(Address(517014)), sim::FindActor("Player"));
+
+	// 519394 is the selection as a 32-bit reference handle, the actor's form ID here; 0 for none.
+	sim::host::SelectReference(sim::FindActor("lydia"));
+	EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(Address(519394)), 0x000A2C94u);
+	EXPECT_EQ(sim::host::SelectedReference(), sim::FindActor("Lydia"));
+	EXPECT_EQ(*reinterpret_cast<sim::Actor**>(Address(517014)), sim::FindActor("Player"));
+	sim::host::SelectReference(nullptr);
+	EXPECT_EQ(*reinterpret_cast<std::uint32_t*>(Address(519394)), 0u);
+	EXPECT_EQ(sim::host::SelectedReference(), nullptr);
+}
+
+// The console hands the handler (22542) the selected reference as argument 3 unless the line names
+// one, and null when nothing is selected; the handler's trace line shows what it got.
+TEST(HostConsoleSelection, TheConsolePassesTheSelectionAsTheHandlersTarget)
+{
+	const struct
+	{
+		const char* selected; // null: nothing selected
+		const char* line;
+		const char* target; // as the handler got it
+	} cases[] = {
+	    {"Lydia", "mfg info", "Lydia"},
+	    {"Lydia", "Faendal.mfg info", "Faendal"},
+	    {nullptr, "mfg info", "none"},
+	    {nullptr, "Ysolda.mfg info", "Ysolda"},
+	};
+	sim::host::SetTrace(true);
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.line);
+		sim::host::SelectReference(c.selected == nullptr ? nullptr : sim::FindActor(c.selected));
+		testing::internal::CaptureStdout();
+		sim::console::RunLine(c.line);
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_NE(
+		    printed.find(std::string("host: 22542 face console command handler(target ") + c.target + ")"),
+		    std::string::npos)
+		    << printed;
+	}
+	sim::host::SetTrace(false);
+	sim::host::SelectReference(nullptr);
 }
 
 TEST(HostConsolePrint, PrintsTheFormattedArgumentListLineByLine)

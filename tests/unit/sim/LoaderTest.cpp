@@ -110,7 +110,7 @@ TEST_P(LoaderRun, LoadsInNameOrderAndReportsEachStep)
 	    "plugin b_junk.dll: LoadLibrary failed, error 193 (not a valid 64-bit Windows module)",
 	    "plugin C_rejects.dll: LoadLibrary ok, handle 1",
 	    "plugin C_rejects.dll: query false: info version 1, name \"Rejecting\", version 7",
-	    "plugin C_rejects.dll: unloaded",
+	    "plugin C_rejects.dll: FreeLibrary: unmapped",
 	    "plugin " + d + ": LoadLibrary ok, handle 2",
 	    "plugin " + d + ": query true: info version 1, name \"Accepting\", version 7",
 	};
@@ -122,7 +122,11 @@ TEST_P(LoaderRun, LoadsInNameOrderAndReportsEachStep)
 	expected.push_back("plugin " + d + ": Papyrus registration kept (no script VM yet)");
 	expected.push_back("plugin " + d + ": load true");
 	expected.push_back("load: 1 of 4 plug-ins loaded");
+	expected.push_back("dispatch: message 0 (PostLoad) from SKSE to " + d);
+	expected.push_back("dispatch: message 1 (PostPostLoad) from SKSE to " + d);
 	EXPECT_EQ(printed, expected);
+	EXPECT_EQ(AcceptingReport().messagesReceived, 2u) << "PostLoad, then PostPostLoad";
+	EXPECT_EQ(AcceptingReport().lastMessageType, 1u);
 	EXPECT_EQ(loader.ListenerCount(), 1u) << "the rejected plug-in's listeners do not count";
 	EXPECT_EQ(loader.PapyrusRegistrationCount(), 1u);
 }

@@ -1,7 +1,10 @@
 // A small plug-in for the loader tests. TEST_PLUGIN_ACCEPT decides what its query answers;
-// TEST_PLUGIN_FAIL_INIT makes its DllMain fail, as a failing static initialisation does. Its Papyrus
-// registration binds two natives of its own (TestNative.h, on the game's interface) in the VM's class
-// "TestPluginH", H its handle.
+// TEST_PLUGIN_FAIL_INIT makes its DllMain fail, as a failing static initialisation does. Its load
+// registers a listener and a Papyrus callback, which binds two natives of its own (TestNative.h, on the
+// game's interface) in the VM's class "TestPluginH", H its handle, and answers TEST_PLUGIN_LOAD.
+// TEST_PLUGIN_PIN: the load pins the module first, so that it stays mapped after its FreeLibrary.
+// TEST_PLUGIN_HOOK: the load registers nothing and hooks the host's face update (25983) and face
+// console command handler (22542) instead, through the Detour calls.
 
 #include <windows.h>
 
@@ -11,6 +14,20 @@
 
 #include "TestNative.h"
 #include "TestPluginReport.h"
+
+#ifndef TEST_PLUGIN_LOAD
+#define TEST_PLUGIN_LOAD 1
+#endif
+#ifndef TEST_PLUGIN_PIN
+#define TEST_PLUGIN_PIN 0
+#endif
+#ifndef TEST_PLUGIN_HOOK
+#define TEST_PLUGIN_HOOK 0
+#endif
+
+#if TEST_PLUGIN_HOOK
+#include "detours.h"
+#endif
 
 namespace
 {
@@ -59,16 +76,53 @@ namespace
 
 	char g_nativeClass[32] = {};
 
+	using FindItem = std::uintptr_t (*)(std::uint64_t);
+
+	// The host's items come from the program that loaded the plug-in, as a plug-in finds the game's.
+	FindItem HostItems()
+	{
+		return reinterpret_cast<FindItem>(
+		    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "TestHost_FindItem")));
+	}
+
+#if TEST_PLUGIN_HOOK
+	using FaceUpdate = bool (*)(void*, float);
+	using FaceCommand = bool (*)(const void*, const char*, void*, void*, void*, void*, double*,
+	                             std::uint32_t*);
+	FaceUpdate g_faceUpdate = nullptr;
+	FaceCommand g_faceCommand = nullptr;
+
+	bool HookedFaceUpdate(void* record, float dt)
+	{
+		return g_faceUpdate(record, dt);
+	}
+
+	bool HookedFaceCommand(const void* parameters, const char* data, void* target, void* containing,
+	                       void* script, void* locals, double* result, std::uint32_t* cursor)
+	{
+		return g_faceCommand(parameters, data, target, containing, script, locals, result, cursor);
+	}
+
+	bool Hook()
+	{
+		const FindItem find = HostItems();
+		g_faceUpdate = reinterpret_cast<FaceUpdate>(find(25983));
+		g_faceCommand = reinterpret_cast<FaceCommand>(find(22542));
+		DetourTransactionBegin();
+		DetourUpdateThread(GetCurrentThread());
+		DetourAttach(&g_faceUpdate, &HookedFaceUpdate);
+		DetourAttach(&g_faceCommand, &HookedFaceCommand);
+		return DetourTransactionCommit() == NO_ERROR;
+	}
+#endif
+
 	bool OnPapyrus(void* vm)
 	{
 		++g_report.papyrusCalls;
 		g_report.vmInPapyrus = vm;
 		g_report.handleInPapyrus = Handle(g_loadInterface);
 		std::snprintf(g_nativeClass, sizeof(g_nativeClass), "TestPlugin%u", g_report.handleInPapyrus);
-		// The host's items come from the program that loaded the plug-in, as a plug-in finds the game's.
-		using Find = std::uintptr_t (*)(std::uint64_t);
-		sim::testing::UseHost(reinterpret_cast<Find>(
-		    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA(nullptr), "TestHost_FindItem"))));
+		sim::testing::UseHost(HostItems());
 		using sim::testing::kIntType;
 		const bool added = sim::testing::BindThroughSlot(
 		    vm, sim::testing::MakeNative(g_nativeClass, "Add", {kIntType, kIntType}, kIntType, &Add));
@@ -120,6 +174,17 @@ extern "C" __declspec(dllexport) bool SKSEPlugin_Load(const void* loadInterface)
 		g_report.ownInfoVersion = Field<std::uint32_t>(own, 0x10);
 	}
 
+	if (TEST_PLUGIN_PIN)
+	{
+		HMODULE self = nullptr;
+		g_report.pinned =
+		    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+		                       reinterpret_cast<LPCWSTR>(&SKSEPlugin_Load), &self) != 0;
+	}
+#if TEST_PLUGIN_HOOK
+	g_report.hooked = Hook();
+	return TEST_PLUGIN_LOAD;
+#endif
 	if (const void* messaging = queryInterface(5))
 	{
 		const auto registerListener =
@@ -130,7 +195,7 @@ extern "C" __declspec(dllexport) bool SKSEPlugin_Load(const void* loadInterface)
 	{
 		g_report.papyrusRegistered = Field<bool (*)(bool (*)(void*))>(papyrus, 0x08)(&OnPapyrus);
 	}
-	return true;
+	return TEST_PLUGIN_LOAD;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)

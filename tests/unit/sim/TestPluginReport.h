@@ -30,6 +30,8 @@ struct TestPluginReport
 	std::uint32_t papyrusCalls;
 	void* vmInPapyrus;
 	std::uint32_t handleInPapyrus;
+	bool pinned; // its load pinned its module
+	bool hooked; // its load hooked 25983 and 22542
 };
 
 using TestPluginReportFunction = const TestPluginReport* (*)();

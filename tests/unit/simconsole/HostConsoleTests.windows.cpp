@@ -53,7 +53,7 @@ namespace
 		void SetUp() override
 		{
 			SetConsoleObject(true);
-			sim::host::g_selectedReference = &Named("Lydia");
+			sim::host::SelectReference(&Named("Lydia"));
 			for (sim::Actor* actor : sim::Actors())
 			{
 				if (sim::FaceAnimationState* face = actor->GetFaceAnimationState())
@@ -67,7 +67,7 @@ namespace
 		void TearDown() override
 		{
 			SetConsoleObject(true);
-			sim::host::g_selectedReference = nullptr;
+			sim::host::SelectReference(nullptr);
 		}
 
 		static std::string Run(const std::string& line)
@@ -152,7 +152,7 @@ TEST_F(HostConsole, LinesGetTheHostsRepliesThroughTheConsolePrint)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.line);
-		sim::host::g_selectedReference = c.selected == nullptr ? nullptr : &Named(c.selected);
+		sim::host::SelectReference(c.selected == nullptr ? nullptr : &Named(c.selected));
 		EXPECT_EQ(Run(c.line), std::string("console> ") + c.line + "\n" + c.replies);
 	}
 }
