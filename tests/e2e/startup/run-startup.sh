@@ -11,8 +11,8 @@ wine_run=$1 game_dir=$2 work_dir=$3
 here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="$(cd "$here/../../.." && pwd)"
 expected="$here/startup.expected"
-# The table's columns: row, load, then what stayed in place.
-columns="%-42s %-15s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %s"
+# The table's columns: row, load, the module after load, then what stayed in place.
+columns="%-42s %-15s %-9s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %s"
 
 # name | what is done before load (commands joined by ;)
 rows=(
@@ -60,9 +60,12 @@ condense() {
   local name=$1 output=$2
   awk -v name="$name" -v columns="$columns" '
     function yes(flag) { return flag ? "yes" : "no" }
-    /^plugin visora.dll: load (true|false)$/ { load = $NF }
+    /^plugin visora.dll: load true$/ { load = "true"; module = "mapped" }
+    /^plugin visora.dll: load false; / { load = "false" }
     /^plugin visora.dll: query false/ { load = "query refused" }
-    /^plugin visora.dll: LoadLibrary failed/ { load = "library refused" }
+    /^plugin visora.dll: LoadLibrary failed/ { load = "library refused"; module = "-" }
+    /^plugin visora.dll: (load false; )?FreeLibrary: unmapped$/ { module = "unmapped" }
+    /^plugin visora.dll: load false; FreeLibrary: the module stays mapped/ { module = "pinned" }
     /^dispatch: message 8 \(DataLoaded\) from SKSE to visora.dll$/ { listener = 1 }
     /^  slot +[0-9]+ \+0x[0-9A-F]+ fTrackSpeed / { hostTrack = $5 }
     /^script: Visora_Settings.GetSettingFloat\(.*\) = .* \(Float\)$/ { scriptTrack = $(NF - 1) }
@@ -89,7 +92,7 @@ condense() {
       else if (listener || scriptTrack != "") settings = "no"
       else settings = "-"
       if (natives == "") natives = "none"
-      printf columns "\n", name, load, settings, yes(listener), yes(trampoline),
+      printf columns "\n", name, load, module, settings, yes(listener), yes(trampoline),
              bytePatches == 2 ? "yes" : bytePatches == 0 ? "no" : "partly", yes(faceNodePatch),
              yes(updateHook), yes(consoleHook), natives
       for (i = 1; i <= logCount; i++) printf "    log %s\n", logLines[i]
@@ -121,9 +124,9 @@ rm -rf "$work_dir"
 mkdir -p "$work_dir"
 actual="$work_dir/startup.txt"
 {
-  printf "$columns\n" row load settings listener trampoline byte "face node" "face update" \
+  printf "$columns\n" row load module settings listener trampoline byte "face node" "face update" \
     "face command" natives
-  printf "$columns\n" "" "" "" "" "" patches patch hook hook ""
+  printf "$columns\n" "" "" "" "" "" "" patches patch hook hook ""
 } | sed 's/ *$//' > "$actual"
 order_rows=("no failure" "no failure, script VM at load")
 for row in "${rows[@]}"; do
