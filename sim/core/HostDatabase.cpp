@@ -106,9 +106,8 @@ namespace sim
 			    shown + " is an ID database the simulator did not write (" +
 			    MarkerPath(target).filename().string() +
 			    " beside it does not vouch for it), perhaps a player's own; load leaves it as it is and "
-			    "loads "
-			    "no plug-in. To try the plug-in, copy the game folder and run the simulator in the copy (or "
-			    "move the file away first)");
+			    "loads no plug-in. To try the plug-in, copy the game folder, delete this file in the copy "
+			    "and run the simulator there");
 		}
 	} // namespace
 
