@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
 	std::string source = "standard input";
 	if (!args.empty())
 	{
-		script.open(startFolder / args[0]);
+		// Binary: in text mode a 0x1A byte would end the script where it stands.
+		script.open(startFolder / args[0], std::ios::binary);
 		if (!script)
 		{
 			sim::PrintError("cannot open the script %s", args[0].c_str());
@@ -96,6 +98,10 @@ int main(int argc, char** argv)
 		source = args[0];
 	}
 	const bool interactive = args.empty() && _isatty(_fileno(stdin));
+	if (args.empty() && !interactive)
+	{
+		_setmode(_fileno(stdin), _O_BINARY);
+	}
 
 	sim::Session session(startFolder);
 	bool anyFailed = false;
@@ -110,6 +116,11 @@ int main(int argc, char** argv)
 		if (!std::getline(*input, line))
 		{
 			break;
+		}
+		// A CR LF line end is one line end, as text mode reads it.
+		if (!line.empty() && line.back() == '\r')
+		{
+			line.pop_back();
 		}
 		const sim::CommandResult result = session.Execute(line);
 		if (result.kind == sim::CommandResult::Kind::Quit)

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <latch>
+#include <mutex>
 #include <thread>
 
 #include "Actors.h"
@@ -42,6 +43,46 @@ namespace sim::stress
 
 		// Set for the length of a run, before its threads start and after they end.
 		std::atomic<RunState*> g_run = nullptr;
+
+		// Holds every thread of a run until all have arrived, so that they start together. A mutex
+		// and a condition variable: libstdc++'s std::latch on mingw waits through its own fallback,
+		// which once left workers waiting for good.
+		class StartGate
+		{
+		public:
+			explicit StartGate(std::uint32_t expected) : waiting_(expected) {}
+
+			void ArriveAndWait()
+			{
+				std::unique_lock hold(mutex_);
+				if (--waiting_ == 0)
+				{
+					open_.notify_all();
+					return;
+				}
+				open_.wait(hold, [this] { return waiting_ == 0; });
+			}
+
+		private:
+			std::mutex mutex_;
+			std::condition_variable open_;
+			std::uint32_t waiting_;
+		};
+
+		// The faces at rest: the host's input set and the plug-in's output from it both 0, which is
+		// what a face update would publish. Each run starts and ends here, so that a run's checks never
+		// see an earlier run's last value. Only while none of the run's threads runs: it takes no lock,
+		// as one a failed run left held must not stop the report.
+		void RestFaces(RunState& run)
+		{
+			for (const Watched& face : run.faces)
+			{
+				for (WeightSet* set : {&face.record->passThroughInput, &face.record->passThroughOutput})
+				{
+					std::fill_n(set->weights, set->count, 0.0f);
+				}
+			}
+		}
 
 		Watched* Find(RunState& run, const FaceAnimationState& record)
 		{
@@ -280,6 +321,7 @@ namespace sim::stress
 		// Quiet: with the console object null neither the plug-in nor the host prints a line.
 		host::ConsoleObject* const console = host::g_consoleObject;
 		host::g_consoleObject = nullptr;
+		RestFaces(run);
 		g_run.store(&run, std::memory_order_release);
 
 		using FaceUpdate = bool (*)(FaceAnimationState*, float);
@@ -287,7 +329,7 @@ namespace sim::stress
 		std::atomic<std::uint64_t> updates = 0, sharedUpdates = 0, nativeFailures = 0;
 		std::array<std::atomic<std::uint32_t>, kLineKinds> lines{};
 		std::atomic<std::uint32_t> setCalls = 0, getCalls = 0;
-		std::latch start(threads + kConsoleThreads + scriptThreads);
+		StartGate start(threads + kConsoleThreads + scriptThreads);
 		std::vector<std::thread> workers;
 
 		for (std::uint32_t t = 0; t < threads; ++t)
@@ -295,7 +337,7 @@ namespace sim::stress
 			workers.emplace_back(
 			    [&, t]
 			    {
-				    start.arrive_and_wait();
+				    start.ArriveAndWait();
 				    for (std::uint32_t f = 0; f < frames; ++f)
 				    {
 					    for (std::size_t i = t; i < others.size(); i += threads)
@@ -317,7 +359,7 @@ namespace sim::stress
 			workers.emplace_back(
 			    [&, c]
 			    {
-				    start.arrive_and_wait();
+				    start.ArriveAndWait();
 				    for (std::uint32_t r = 0; r < frames; ++r)
 				    {
 					    Actor& actor = *actors[(r + c) % actors.size()];
@@ -335,7 +377,7 @@ namespace sim::stress
 			workers.emplace_back(
 			    [&, s]
 			    {
-				    start.arrive_and_wait();
+				    start.ArriveAndWait();
 				    for (std::uint32_t r = 0; r < frames; ++r)
 				    {
 					    const std::size_t a = (r + s) % actors.size();
@@ -379,9 +421,9 @@ namespace sim::stress
 		{
 			locksFree = locksFree && face.record->lock.lockCount == 0 && face.record->lock.owner == 0;
 			resetsWithoutLockAfter += face.record->resetsWithoutLock;
-			// The pattern was the run's own: the host's input set rests at 0 again.
-			std::fill_n(face.record->passThroughInput.weights, face.record->passThroughInput.count, 0.0f);
 		}
+		// The pattern was the run's own.
+		RestFaces(run);
 
 		std::vector<std::string> report;
 		report.push_back(Line("stress: %u frame threads x %u frames, %u console threads x %u lines, %u "
