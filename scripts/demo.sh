@@ -45,6 +45,9 @@ stage "Configuring..." "$build/demo-configure.log" cmake --preset windows
 stage "Building (log: $build/demo-build.log)..." "$build/demo-build.log" cmake --build --preset windows
 stage "Starting Wine..." "$build/demo-wine.log" "$build/wine-run" --start-server
 trap '"$build/wine-run" --stop-server >/dev/null 2>&1' EXIT
+# The story shows the plug-in's log: it must be this prefix's own, not one shared with the machine.
+source tests/e2e/private-documents.sh
+require_private_documents "$build/wine-run"
 copy_game() {
   rm -rf "$demo"
   mkdir -p "$demo"

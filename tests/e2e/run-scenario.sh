@@ -19,6 +19,9 @@ if [ -n "$needs" ] && [ ! -f "$shared_data/$needs" ]; then
   exit 77
 fi
 
+source "$source_dir/tests/e2e/private-documents.sh"
+require_private_documents "$wine_run"
+
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 cp -r "$game_dir/." "$work_dir/"

@@ -30,6 +30,8 @@ if [ -n "$checker" ]; then
   shipped_checker="$(dirname "$package")/$(basename "$checker")"
   [ -f "$shipped_checker" ] || { echo "FAIL: $(basename "$checker") is not beside $(basename "$package")"; exit 1; }
 fi
+source "$source_dir/tests/e2e/private-documents.sh"
+require_private_documents "$wine_run"
 rm -rf "$work_dir"
 mkdir -p "$game_dir/Data"
 cp "$simulator" "$game_dir/"

@@ -11,6 +11,8 @@ wine_run=$1 game_dir=$2 work_dir=$3
 here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="$(cd "$here/../../.." && pwd)"
 expected="$here/startup.expected"
+source "$source_dir/tests/e2e/private-documents.sh"
+require_private_documents "$wine_run"
 # The table's columns: row, load, the module after load, then what stayed in place.
 columns="%-42s %-15s %-9s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %s"
 
