@@ -86,10 +86,22 @@ if(VISORA_WINDOWS)
   set(VISORA_GAME_DIR "${CMAKE_BINARY_DIR}/game")
 endif()
 
+# Natively, tests keep their scratch files and the plug-in's log (below the Documents folder) in
+# the build tree: /tmp and ~/Documents are the machine's, and two builds' runs at once would share
+# them. Under Wine both are already the build's own prefix's.
+if(NOT VISORA_WINDOWS)
+  set(VISORA_TEST_ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-temp"
+                              "XDG_DOCUMENTS_DIR=${CMAKE_BINARY_DIR}/test-documents")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/test-temp" "${CMAKE_BINARY_DIR}/test-documents")
+endif()
+
 # Registers a test program: one ctest entry per program; under Wine it needs the wineserver fixture.
 function(visora_add_test target)
   cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
   add_test(NAME ${target} COMMAND ${target})
+  if(VISORA_TEST_ENVIRONMENT)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${VISORA_TEST_ENVIRONMENT}")
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
