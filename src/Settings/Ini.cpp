@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -116,16 +117,41 @@ namespace Visora::Settings
 		};
 		using NameSet = std::unordered_set<std::string_view, NameHash, NameEqual>;
 
+		// A setting's name as the library matches it, for a lookup once per line of a large file.
+		struct SettingName
+		{
+			std::string_view section;
+			std::string_view key;
+		};
+		struct SettingNameHash
+		{
+			std::size_t operator()(const SettingName& name) const noexcept
+			{
+				return NameHash{}(name.section) ^ (NameHash{}(name.key) << 1);
+			}
+		};
+		struct SettingNameEqual
+		{
+			bool operator()(const SettingName& a, const SettingName& b) const
+			{
+				return SameName(a.section, b.section) && SameName(a.key, b.key);
+			}
+		};
+
 		const SettingKey* FindSetting(std::string_view section, std::string_view key)
 		{
-			for (const auto& [name, setting] : Registry())
+			// The registry never changes, so the views into its names stay valid.
+			static const auto settings = []
 			{
-				if (SameName(name.section, section) && SameName(name.key, key))
+				std::unordered_map<SettingName, const SettingKey*, SettingNameHash, SettingNameEqual> byName;
+				for (const auto& [name, setting] : Registry())
 				{
-					return &name;
+					byName.emplace(SettingName{name.section, name.key}, &name);
 				}
-			}
-			return nullptr;
+				return byName;
+			}();
+			const auto found = settings.find(SettingName{section, key});
+			return found == settings.end() ? nullptr : found->second;
 		}
 
 		// The text's lines without the UTF-8 signature and without their ends, LF or CR LF.
@@ -408,12 +434,12 @@ namespace Visora::Settings
 		std::optional<std::string> WriteNewFileBeside(const std::string& path, std::string_view content,
 		                                              std::FILE* like)
 		{
-			static unsigned made = 0; // saves run one at a time
+			// Saves of one process run one at a time, so each may start at 0.
 			const std::string stem =
 			    path + std::string(kNewFileMark) + std::to_string(platform::ProcessId()) + "-";
 			for (int tried = 0; tried < kNewFileNamesTried; ++tried)
 			{
-				std::string name = stem + std::to_string(made++);
+				std::string name = stem + std::to_string(tried);
 				if (platform::WriteNewFile(name, content, like))
 				{
 					return name;
