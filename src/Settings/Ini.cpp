@@ -543,8 +543,11 @@ namespace Visora::Settings
 			{
 				return;
 			}
-			const File saved(std::fopen(copy.c_str(), "rb"));
-			const std::optional<std::string> old = saved == nullptr ? std::nullopt : ReadAll(saved.get());
+			std::optional<std::string> old;
+			if (const File saved(std::fopen(copy.c_str(), "rb")); saved != nullptr)
+			{
+				old = ReadAll(saved.get()); // closed again before it is removed, as Windows needs
+			}
 			const File file(std::fopen(path.c_str(), "r+b"));
 			if (!old || file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0 ||
 			    !WriteWhole(file.get(), *old) || !platform::RemoveFile(copy))

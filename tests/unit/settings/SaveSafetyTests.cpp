@@ -46,17 +46,6 @@ namespace Visora::Settings
 			return names;
 		}
 
-		void SetEveryFloat(float value)
-		{
-			for (const auto& [name, setting] : Registry())
-			{
-				if (float* const* variable = std::get_if<float*>(&setting))
-				{
-					WriteSetting(**variable, value);
-				}
-			}
-		}
-
 		// Public: the cases' lambdas arrange and check the fixture's folder.
 		class SaveSafetyTest : public ::testing::Test
 		{
@@ -121,15 +110,22 @@ namespace Visora::Settings
 			     }},
 #ifdef _WIN32
 			    {"a read-only file",
-			     [](SaveSafetyTest& t)
+			     [](SaveSafetyTest& t) -> std::optional<std::string>
 			     {
 				     EXPECT_TRUE(SetFileAttributesA(t.Path().c_str(), FILE_ATTRIBUTE_READONLY));
-				     return std::optional<std::string>{};
+				     if (std::FILE* probe = std::fopen(t.Path().c_str(), "r+b"))
+				     {
+					     std::fclose(probe);
+					     SetFileAttributesA(t.Path().c_str(), FILE_ATTRIBUTE_NORMAL);
+					     return "this process may write read-only files (Wine run by the superuser)";
+				     }
+				     return std::nullopt;
 			     },
 			     false,
 			     [](SaveSafetyTest& t)
 			     {
-				     EXPECT_EQ(GetFileAttributesA(t.Path().c_str()), DWORD{FILE_ATTRIBUTE_READONLY});
+				     EXPECT_EQ(GetFileAttributesA(t.Path().c_str()) & FILE_ATTRIBUTE_READONLY,
+				               DWORD{FILE_ATTRIBUTE_READONLY});
 				     SetFileAttributesA(t.Path().c_str(), FILE_ATTRIBUTE_NORMAL);
 			     }},
 			    {"a hidden file (written in place, still hidden)",
@@ -320,6 +316,17 @@ namespace Visora::Settings
 		}
 
 #ifndef _WIN32
+		void SetEveryFloat(float value)
+		{
+			for (const auto& [name, setting] : Registry())
+			{
+				if (float* const* variable = std::get_if<float*>(&setting))
+				{
+					WriteSetting(**variable, value);
+				}
+			}
+		}
+
 		// A child saves, over and over, one of two contents of different sizes while the parent kills it
 		// at random moments; once the next load has run, the file holds the old or the new content, whole.
 		TEST_F(SaveSafetyTest, AKillAtAnyMomentOfASaveLeavesTheOldOrTheNewContent)
