@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -85,29 +87,71 @@ namespace Visora::Settings
 			return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 		}
 
+		char Lower(char c)
+		{
+			return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+		}
+
 		// Names compare as the library compares them: ASCII letters in any case.
 		bool SameName(std::string_view a, std::string_view b)
 		{
-			const auto lower = [](char c)
-			{ return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-			return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+			return std::ranges::equal(a, b, [](char x, char y) { return Lower(x) == Lower(y); });
 		}
 
-		bool Contains(const std::vector<std::string_view>& names, std::string_view name)
+		// Names met so far, found as SameName finds them, in constant time.
+		struct NameHash
 		{
-			return std::ranges::any_of(names, [&](std::string_view met) { return SameName(met, name); });
-		}
+			std::size_t operator()(std::string_view name) const noexcept
+			{
+				std::size_t hash = 14695981039346656037ull; // FNV-1a over the lower-case bytes
+				for (const char c : name)
+				{
+					hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+				}
+				return hash;
+			}
+		};
+		struct NameEqual
+		{
+			bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+		};
+		using NameSet = std::unordered_set<std::string_view, NameHash, NameEqual>;
+
+		// A setting's name as the library matches it, for a lookup once per line of a large file.
+		struct SettingName
+		{
+			std::string_view section;
+			std::string_view key;
+		};
+		struct SettingNameHash
+		{
+			std::size_t operator()(const SettingName& name) const noexcept
+			{
+				return NameHash{}(name.section) ^ (NameHash{}(name.key) << 1);
+			}
+		};
+		struct SettingNameEqual
+		{
+			bool operator()(const SettingName& a, const SettingName& b) const
+			{
+				return SameName(a.section, b.section) && SameName(a.key, b.key);
+			}
+		};
 
 		const SettingKey* FindSetting(std::string_view section, std::string_view key)
 		{
-			for (const auto& [name, setting] : Registry())
+			// The registry never changes, so the views into its names stay valid.
+			static const auto settings = []
 			{
-				if (SameName(name.section, section) && SameName(name.key, key))
+				std::unordered_map<SettingName, const SettingKey*, SettingNameHash, SettingNameEqual> byName;
+				for (const auto& [name, setting] : Registry())
 				{
-					return &name;
+					byName.emplace(SettingName{name.section, name.key}, &name);
 				}
-			}
-			return nullptr;
+				return byName;
+			}();
+			const auto found = settings.find(SettingName{section, key});
+			return found == settings.end() ? nullptr : found->second;
 		}
 
 		// The text's lines without the UTF-8 signature and without their ends, LF or CR LF.
@@ -198,8 +242,8 @@ namespace Visora::Settings
 		// lines before it, and why.
 		std::optional<LineNotKept> FirstMisreadLine(const std::vector<std::string_view>& lines)
 		{
-			std::vector<std::string_view> sections;
-			std::vector<std::string_view> keys; // of the current section
+			NameSet sections;
+			NameSet keys; // of the current section
 			std::string_view section;
 			for (std::size_t i = 0; i < lines.size(); ++i)
 			{
@@ -229,11 +273,10 @@ namespace Visora::Settings
 						reason =
 						    "names no section, so the INI library would move its keys to the file's start";
 					}
-					else if (Contains(sections, line.name))
+					else if (!sections.insert(line.name).second)
 					{
 						reason = "repeats a section, which the INI library would merge into the first";
 					}
-					sections.push_back(line.name);
 					keys.clear();
 					section = line.name;
 				}
@@ -244,12 +287,11 @@ namespace Visora::Settings
 						reason = "has no key before its '=', so the INI library would drop it";
 					}
 					// A setting's key given again is the settings' own: the save sets its value.
-					else if (Contains(keys, line.name) && FindSetting(section, line.name) == nullptr)
+					else if (!keys.insert(line.name).second && FindSetting(section, line.name) == nullptr)
 					{
 						reason =
 						    "repeats a key of its section, so the INI library would keep only its last value";
 					}
-					keys.push_back(line.name);
 				}
 				if (reason != nullptr)
 				{
@@ -343,33 +385,8 @@ namespace Visora::Settings
 			return std::nullopt;
 		}
 
-		// A line as the log shows it: control bytes as \xNN, cut after about 60 bytes.
-		std::string Excerpt(std::string_view line)
-		{
-			constexpr std::size_t kShown = 60;
-			std::string shown;
-			for (const char c : line)
-			{
-				const auto byte = static_cast<unsigned char>(c);
-				// Cut only before a character's first byte, so that no UTF-8 character is split.
-				if (shown.size() >= kShown && (byte & 0xC0) != 0x80)
-				{
-					shown += "...";
-					break;
-				}
-				if (byte < 0x20 || byte == 0x7F)
-				{
-					std::array<char, 5> escaped{};
-					std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
-					shown += escaped.data();
-				}
-				else
-				{
-					shown += c;
-				}
-			}
-			return shown;
-		}
+		// The log shows the start of a line of the file: enough to find it.
+		constexpr std::size_t kShownOfALine = 60;
 
 		// What a save of `file` would lose, from the library's rendering of it as loaded, for the log;
 		// nothing when the rendering keeps every line.
@@ -390,12 +407,56 @@ namespace Visora::Settings
 				return std::nullopt;
 			}
 			const std::string_view line = lines.empty() ? std::string_view{} : lines[notKept->index];
-			return "line " + std::to_string(notKept->index + 1) + " (\"" + Excerpt(line) + "\") " +
-			       notKept->reason;
+			return "line " + std::to_string(notKept->index + 1) + " (\"" + ForLog(line, kShownOfALine) +
+			       "\") " + notKept->reason;
 		}
 
-		// The file is written in place, through its path: a symbolic link to it stays a link, a hard link
-		// shares the new content, and its permissions and owner stay as they are.
+		// How a save puts the new content on the disk, so that a kill at any moment leaves the old or the
+		// new content. A plain file is replaced: the new content goes to a new file beside it, which then
+		// takes its name in one step. A file that a new one would not be (a hard link, a symbolic link,
+		// one with attributes or an owner a new file cannot have) is written in place, so that its links,
+		// permissions and owner stay; its old content is first copied beside it, and that copy, while it
+		// is there, says that the last save in place did not finish, so the next load puts it back.
+		//
+		// The names beside the file are the plug-in's own: "visora.ini.visora-save-<process>-<n>" for a
+		// new file (made only where no file of that name is: one left by a process killed while saving
+		// stays as it was) and "visora.ini.visora-backup" for the copy, which appears only once whole.
+		constexpr std::string_view kNewFileMark = ".visora-save-";
+		constexpr std::string_view kCopySuffix = ".visora-backup";
+		constexpr int kNewFileNamesTried = 100;
+
+		std::string CopyPathOf(const std::string& path)
+		{
+			return path + std::string(kCopySuffix);
+		}
+
+		// Makes a new file of a name of our own beside `path`, holding `content`; its name, or none.
+		std::optional<std::string> WriteNewFileBeside(const std::string& path, std::string_view content,
+		                                              std::FILE* like)
+		{
+			// Saves of one process run one at a time, so each may start at 0.
+			const std::string stem =
+			    path + std::string(kNewFileMark) + std::to_string(platform::ProcessId()) + "-";
+			for (int tried = 0; tried < kNewFileNamesTried; ++tried)
+			{
+				std::string name = stem + std::to_string(tried);
+				if (platform::WriteNewFile(name, content, like))
+				{
+					return name;
+				}
+				if (!platform::IsRegularFile(name)) // not a name taken, but a file that could not be written
+				{
+					return std::nullopt;
+				}
+			}
+			return std::nullopt;
+		}
+
+		// A path as a log line shows it: whole, with its control bytes escaped.
+		std::string PathForLog(const std::string& path)
+		{
+			return ForLog(path, path.size());
+		}
 
 		struct CloseFile
 		{
@@ -431,6 +492,77 @@ namespace Visora::Settings
 			       std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
 			       std::fflush(file) == 0 && platform::Truncate(file, content.size()) &&
 			       platform::FlushToDisk(file);
+		}
+
+		// The new content written over the old, after a whole copy of the old one is beside it; the copy
+		// goes once the new content is on the disk, or once the old one is back after a failed write.
+		void SaveInPlace(std::FILE* file, const std::string& path, const std::string& old,
+		                 const std::string& content)
+		{
+			const std::string copy = CopyPathOf(path);
+			const std::optional<std::string> made = WriteNewFileBeside(path, old, nullptr);
+			if (!made || !platform::MoveIntoPlace(*made, copy))
+			{
+				if (made)
+				{
+					platform::RemoveFile(*made);
+				}
+				SKSE_LOG(Error,
+				         "Settings not saved to \"%s\": its old content could not be copied beside it first, "
+				         "to \"%s\". The file was left as it was.",
+				         PathForLog(path).c_str(), PathForLog(copy).c_str());
+				return;
+			}
+			if (WriteWhole(file, content))
+			{
+				if (!platform::RemoveFile(copy))
+				{
+					SKSE_LOG(Error,
+					         "Settings saved to \"%s\", but the copy of its old content \"%s\" could not be "
+					         "removed: remove it, or the next start puts the old content back.",
+					         PathForLog(path).c_str(), PathForLog(copy).c_str());
+				}
+				return;
+			}
+			// The copy stays unless the old content is back: the next load then puts it back.
+			const bool restored = WriteWhole(file, old);
+			if (restored)
+			{
+				platform::RemoveFile(copy);
+			}
+			SKSE_LOG(Error, "Settings not saved to \"%s\": writing it failed part-way, and %s.",
+			         PathForLog(path).c_str(),
+			         restored ? "its old content was written back" : "so did writing its old content back");
+		}
+
+		// A copy beside the file is the old content of a save in place that did not finish: it goes back.
+		void PutBackAnUnfinishedSave(const std::string& path)
+		{
+			const std::string copy = CopyPathOf(path);
+			if (!platform::IsRegularFile(copy) || !platform::IsRegularFile(path))
+			{
+				return;
+			}
+			std::optional<std::string> old;
+			if (const File saved(std::fopen(copy.c_str(), "rb")); saved != nullptr)
+			{
+				old = ReadAll(saved.get()); // closed again before it is removed, as Windows needs
+			}
+			const File file(std::fopen(path.c_str(), "r+b"));
+			if (!old || file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0 ||
+			    !WriteWhole(file.get(), *old) || !platform::RemoveFile(copy))
+			{
+				SKSE_LOG(Error,
+				         "The settings file \"%s\" may be half written: a save did not finish, and its old "
+				         "content could not be put back from \"%s\". Restore the file from that copy.",
+				         PathForLog(path).c_str(), PathForLog(copy).c_str());
+				return;
+			}
+			SKSE_LOG(
+			    Warning,
+			    "The settings file \"%s\" was being saved when the game stopped; its content from before "
+			    "that save was put back.",
+			    PathForLog(path).c_str());
 		}
 	} // namespace
 
@@ -543,6 +675,10 @@ namespace Visora::Settings
 
 	void Load(std::string path)
 	{
+		{
+			const std::lock_guard guard(g_saveLock);
+			PutBackAnUnfinishedSave(path);
+		}
 		Document document;
 		if (!LoadDocument(document, path))
 		{
@@ -563,7 +699,7 @@ namespace Visora::Settings
 		{
 			return;
 		}
-		const File file(std::fopen(path.c_str(), "r+b"));
+		File file(std::fopen(path.c_str(), "r+b"));
 		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
 		if (file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
 		{
@@ -578,8 +714,8 @@ namespace Visora::Settings
 		}
 		if (const std::optional<std::string> loss = WhatTheRenderingLoses(*old, rendering))
 		{
-			SKSE_LOG(Error, "Settings not saved to \"%s\": %s. The file was left as it was.", path.c_str(),
-			         loss->c_str());
+			SKSE_LOG(Error, "Settings not saved to \"%s\": %s. The file was left as it was.",
+			         PathForLog(path).c_str(), loss->c_str());
 			return;
 		}
 
@@ -594,12 +730,24 @@ namespace Visora::Settings
 		{
 			return;
 		}
-		// The whole new content is in memory and so is the old one, which goes back if writing fails.
-		if (!WriteWhole(file.get(), content))
+		if (platform::CanBeReplaced(file.get(), path))
 		{
-			const bool restored = WriteWhole(file.get(), *old);
-			SKSE_LOG(Error, "Settings not saved to \"%s\": writing it failed part-way, and %s.", path.c_str(),
-			         restored ? "its old content was written back" : "so did writing its old content back");
+			if (const std::optional<std::string> made = WriteNewFileBeside(path, content, file.get()))
+			{
+				file.reset(); // Windows renames no file that is open
+				if (!platform::MoveIntoPlace(*made, path))
+				{
+					platform::RemoveFile(*made);
+					SKSE_LOG(
+					    Error,
+					    "Settings not saved to \"%s\": its new content could not take its place (another "
+					    "program may hold it open). The file was left as it was.",
+					    PathForLog(path).c_str());
+				}
+				return;
+			}
+			// No new file beside it (a full disk, a folder it may not write): as for a file in place.
 		}
+		SaveInPlace(file.get(), path, *old, content);
 	}
 } // namespace Visora::Settings

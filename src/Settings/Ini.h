@@ -61,7 +61,8 @@ namespace Visora::Settings
 	std::optional<std::string> WhatASaveWouldLose(std::string_view content);
 
 	// Reads every setting that the file gives a usable value; the others keep theirs. A missing or
-	// unreadable file changes nothing. Nothing is logged.
+	// unreadable file changes nothing. First, a copy of the file's old content left beside it by a save
+	// in place that did not finish is put back (and logged as a warning).
 	void Load(std::string path);
 
 	// Puts every setting's current value into the file, keeping everything else it holds (other keys,
@@ -70,9 +71,11 @@ namespace Visora::Settings
 	// missing, unreadable or cannot be written. Writes nothing either when the file holds what the
 	// library cannot keep (UTF-16 text, a NUL byte, a line it would drop or change such as one without
 	// '=', a section header without ']' or a section given twice); that is logged as one error naming
-	// the first such line. The file itself is written, once its new content is whole in memory, so
-	// links to it, its permissions and its owner stay; if writing fails part-way its old content is
-	// written back, and that is logged too. A save that would change no byte writes nothing. Saves run
-	// one at a time.
+	// the first such line. Once the new content is whole in memory it reaches the disk so that a kill
+	// at any moment leaves the old or the new content: a plain file is replaced by a new one, any other
+	// (a link, a file whose attributes or owner a new one would not have) is written in place, so links
+	// to it, its permissions and its owner stay. If writing fails part-way its old content is written
+	// back, and that is logged too. A save that would change no byte writes nothing. Saves run one at a
+	// time.
 	void Save(std::string path);
 } // namespace Visora::Settings

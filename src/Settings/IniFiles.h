@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // What the INI file needs of the system.
 namespace Visora::Settings::platform
@@ -20,4 +21,24 @@ namespace Visora::Settings::platform
 
 	// Cuts `file` (already flushed, unbuffered) to its first `size` bytes.
 	bool Truncate(std::FILE* file, std::size_t size);
+
+	// Whether a new file put in the place of `path`, open as `file`, would be all the old one was: a
+	// plain file of one link (no hard link, no symbolic link or reparse point), whose owner, mode and
+	// attributes a new file can take (not read-only, hidden or system; natively owned by this process).
+	bool CanBeReplaced(std::FILE* file, const std::string& path);
+
+	// Makes the file `path`, which must not exist yet, holding `content` on the disk. With `like`, the
+	// new file takes its mode and group (natively; under Windows a new file has nothing to take). False
+	// when the file exists or cannot be written; a file it began is removed again.
+	bool WriteNewFile(const std::string& path, std::string_view content, std::FILE* like);
+
+	// Puts the file `from` in the place of `to` in one step, on the disk: `to` names either its old or
+	// its new content, whenever the process stops.
+	bool MoveIntoPlace(const std::string& from, const std::string& to);
+
+	// Removes the file `path`, on the disk.
+	bool RemoveFile(const std::string& path);
+
+	// This process's id, which keeps the names of two processes' new files apart.
+	std::uint32_t ProcessId();
 } // namespace Visora::Settings::platform

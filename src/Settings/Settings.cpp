@@ -1,5 +1,7 @@
 #include "Settings/Settings.h"
 
+#include <array>
+#include <cstdio>
 #include <utility>
 
 #include "SKSE/Logger.h"
@@ -33,20 +35,32 @@ namespace Visora::Settings
 			return registry;
 		}
 
+		// 10240 as "10,240".
+		std::string WithThousands(std::size_t count)
+		{
+			std::string digits = std::to_string(count);
+			for (std::size_t at = digits.size(); at > 3; at -= 3)
+			{
+				digits.insert(at - 3, ",");
+			}
+			return digits;
+		}
+
 		template <class T> T* Find(const SettingKey& name, const char* operation)
 		{
 			const auto& registry = Registry();
 			const auto entry = registry.find(name);
 			if (entry == registry.end())
 			{
-				SKSE_LOG(Error, "Setting \"%s:%s\" not found.", name.section.c_str(), name.key.c_str());
+				SKSE_LOG(Error, "Setting \"%s:%s\" not found.", ForLog(name.section).c_str(),
+				         ForLog(name.key).c_str());
 				return nullptr;
 			}
 			T* const* variable = std::get_if<T*>(&entry->second);
 			if (variable == nullptr)
 			{
-				SKSE_LOG(Error, "Using wrong type to %s value of \"%s:%s\".", operation, name.section.c_str(),
-				         name.key.c_str());
+				SKSE_LOG(Error, "Using wrong type to %s value of \"%s:%s\".", operation,
+				         ForLog(name.section).c_str(), ForLog(name.key).c_str());
 				return nullptr;
 			}
 			return *variable;
@@ -99,5 +113,30 @@ namespace Visora::Settings
 	bool SetFloat(std::string section, std::string key, float value)
 	{
 		return Set(std::move(section), std::move(key), value);
+	}
+
+	std::string ForLog(std::string_view text, std::size_t longest)
+	{
+		std::string shown;
+		for (std::size_t i = 0; i < text.size(); ++i)
+		{
+			const auto byte = static_cast<unsigned char>(text[i]);
+			// Cut only before a character's first byte, so that no UTF-8 character is split.
+			if (shown.size() >= longest && (byte & 0xC0) != 0x80)
+			{
+				return shown + "...(" + WithThousands(text.size() - i) + " more bytes)";
+			}
+			if (byte < 0x20 || byte == 0x7F)
+			{
+				std::array<char, 5> escaped{};
+				std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+				shown += escaped.data();
+			}
+			else
+			{
+				shown += text[i];
+			}
+		}
+		return shown;
 	}
 } // namespace Visora::Settings

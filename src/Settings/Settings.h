@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 
@@ -131,4 +132,10 @@ namespace Visora::Settings
 	bool GetFloat(std::string section, std::string key, float& value);
 	bool SetBool(std::string section, std::string key, bool value);
 	bool SetFloat(std::string section, std::string key, float value);
+
+	// Text from a script or a file as a log line shows it, so that it cannot break or forge a line:
+	// control bytes as \xNN, and past `longest` bytes cut before a character, with how much was left
+	// out ("...(10,240 more bytes)").
+	inline constexpr std::size_t kLongestLoggedName = 256;
+	std::string ForLog(std::string_view text, std::size_t longest = kLongestLoggedName);
 } // namespace Visora::Settings

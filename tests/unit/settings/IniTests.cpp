@@ -469,14 +469,15 @@ namespace Visora::Settings
 			}
 		}
 
-		// A long line is cut after about 60 bytes, between two characters.
+		// A long line is cut after about 60 bytes, between two characters, saying how much was left out.
 		TEST_F(IniSaveTest, TheLogShowsTheStartOfALongLine)
 		{
 			WriteBytes(_ini, "[Other Mod]\n" + std::string(57, 'a') + "\xC3\xA9\xC3\xA9 words\n");
 			Save(Path());
-			EXPECT_EQ(Logged(), std::vector<std::string>{Refusal("line 2 (\"" + std::string(57, 'a') +
-			                                                     "\xC3\xA9\xC3\xA9...\") has no '=', so the "
-			                                                     "INI library would drop it")});
+			EXPECT_EQ(Logged(), std::vector<std::string>{
+			                        Refusal("line 2 (\"" + std::string(57, 'a') +
+			                                "\xC3\xA9\xC3\xA9...(6 more bytes)\") has no '=', so the "
+			                                "INI library would drop it")});
 		}
 
 		// What the library lays out anew (line ends, the signature, blank lines, the space at a line's ends
