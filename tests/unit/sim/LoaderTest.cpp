@@ -11,31 +11,15 @@
 #include <vector>
 
 #include "Loader.h"
+#include "LoaderTestSupport.h"
 #include "ScriptCall.h"
 #include "ScriptVM.h"
 #include "TestPluginReport.h"
 
 namespace
 {
-	std::filesystem::path OwnFolder()
-	{
-		std::vector<wchar_t> path(32768);
-		GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-		return std::filesystem::path(path.data()).parent_path();
-	}
-
-	std::vector<std::string> Lines(std::string text)
-	{
-		std::erase(text, '\r');
-		std::vector<std::string> lines;
-		for (std::size_t start = 0; start < text.size();)
-		{
-			const std::size_t end = text.find('\n', start);
-			lines.push_back(text.substr(start, end - start));
-			start = end == std::string::npos ? text.size() : end + 1;
-		}
-		return lines;
-	}
+	using sim::testing::Lines;
+	using sim::testing::OwnFolder;
 
 	struct LoaderCase
 	{

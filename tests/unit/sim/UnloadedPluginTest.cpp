@@ -15,31 +15,15 @@
 #include "CrashGuard.h"
 #include "HostItems.h"
 #include "Loader.h"
+#include "LoaderTestSupport.h"
 #include "ScriptVM.h"
 #include "TestPluginReport.h"
 #include "commands/Session.h"
 
 namespace
 {
-	std::filesystem::path OwnFolder()
-	{
-		std::vector<wchar_t> path(32768);
-		GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-		return std::filesystem::path(path.data()).parent_path();
-	}
-
-	std::vector<std::string> Lines(std::string text)
-	{
-		std::erase(text, '\r');
-		std::vector<std::string> lines;
-		for (std::size_t start = 0; start < text.size();)
-		{
-			const std::size_t end = text.find('\n', start);
-			lines.push_back(text.substr(start, end - start));
-			start = end == std::string::npos ? text.size() : end + 1;
-		}
-		return lines;
-	}
+	using sim::testing::Lines;
+	using sim::testing::OwnFolder;
 
 	// A game folder of its own per test, holding one copy of a test plug-in under a name of its own
 	// (a module that stays mapped keeps its file).
