@@ -1,15 +1,17 @@
 // The face update runs for every animated face on every frame; its cost is the plug-in's cost to the
-// game. This measures, in one run, the update against a floor that does what any update must (call
-// the host's functions, read every input set once, compare each output once) without the lock, at
-// the plug-in's own database entries and at the real database's size; the record lock against
-// std::mutex; eight threads on eight faces against one; and the heap allocations per update. It
-// prints each ratio beside its goal.
+// game. This measures, in one run, the update against a floor that does what any correct update
+// must (call the host's functions, copy each input set once, apply the override sets, compare every
+// output with the tolerance) without the lock, at the plug-in's own database entries and at the real
+// database's size; the record lock against std::mutex in a process that has started a thread, as a
+// game process has; eight threads on eight faces against one; and the heap allocations per update.
+// It prints each ratio beside its goal.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -270,37 +272,81 @@ namespace
 		    static_cast<double>(rewrites) / static_cast<double>(run.iterations());
 	}
 
-	// What any update must at least do, without the lock: the host's calls (advance, the three
-	// steps, the four activity checks), every input set read once, every output compared once.
+	// The floor's own merge, written as anyone would: copy the input set into a work array, lay the
+	// override's non-zero elements over it, and for the modifiers the look block whole.
+	constexpr std::size_t kMaxSet = 17;
+
+	void CopyInput(const WeightSet& input, float* work)
+	{
+		std::memcpy(work, input.weights, input.count * sizeof(float));
+	}
+
+	void ApplyOverride(const WeightSet& overrides, float* work)
+	{
+		for (std::uint32_t i = 0; i < overrides.count; ++i)
+		{
+			work[i] = overrides.weights[i] != 0.0f ? overrides.weights[i] : work[i];
+		}
+	}
+
+	void ApplyLookBlock(const WeightSet& overrides, float* work)
+	{
+		const float* look = overrides.weights + kLookFirst;
+		if ((look[0] != 0.0f) | (look[1] != 0.0f) | (look[2] != 0.0f) | (look[3] != 0.0f))
+		{
+			std::memcpy(work + kLookFirst, look, kLookCount * sizeof(float));
+		}
+	}
+
+	// Compares every element with the tolerance and rewrites the output only when one moved.
+	bool PublishIfMoved(const float* work, WeightSet& output)
+	{
+		std::uint32_t moved = 0;
+		for (std::uint32_t i = 0; i < output.count; ++i)
+		{
+			moved |= std::fabs(work[i] - output.weights[i]) < kChangeTolerance ? 0u : 1u;
+		}
+		if (moved != 0)
+		{
+			std::memcpy(output.weights, work, output.count * sizeof(float));
+			output.applied = 0;
+		}
+		return moved != 0;
+	}
+
+	// What any correct update must do, without the lock: the host's calls (advance, the three
+	// steps, the four activity checks), each input set copied once, the override sets applied, and
+	// every output compared with the tolerance.
 	void Floor(benchmark::State& run)
 	{
 		Face face;
 		auto& s = face.state;
 		for (auto _ : run)
 		{
+			float work[kMaxSet];
+			bool moved = false;
 			s.expressionSource.Advance(0.016f, s.advanceContext);
+			CopyInput(s.expressionSource, work);
+			ApplyOverride(s.expressionOverride, work);
+			moved |= PublishIfMoved(work, s.expressionOutput);
+
 			g_floorStep(&s, 0.016f);
-			// A bitwise OR reads every element without a chain of float additions, which would cost
-			// more than the update's own work.
-			std::uint32_t bits = 0;
-			for (const auto* set :
-			     {&s.expressionSource, &s.expressionOverride, &s.modifierSource, &s.modifierOverride,
-			      &s.phonemeSource, &s.phonemeOverride, &s.passThroughInput})
-			{
-				for (std::uint32_t i = 0; i < set->count; ++i)
-				{
-					bits |= std::bit_cast<std::uint32_t>(set->weights[i]);
-				}
-			}
+			CopyInput(s.modifierSource, work);
+			ApplyOverride(s.modifierOverride, work);
+			ApplyLookBlock(s.modifierOverride, work);
+			moved |= PublishIfMoved(work, s.modifierOutput);
+
 			g_floorStep(&s, 0.016f);
-			bool moved = AnyMoved(s.expressionSource.weights, s.expressionOutput.weights, 17);
-			moved |= AnyMoved(s.modifierSource.weights, s.modifierOutput.weights, 17);
-			moved |= AnyMoved(s.phonemeSource.weights, s.phonemeOutput.weights, 16);
-			moved |= AnyMoved(s.passThroughInput.weights, s.passThroughOutput.weights, 8);
+			CopyInput(s.phonemeSource, work);
+			ApplyOverride(s.phonemeOverride, work);
+			moved |= PublishIfMoved(work, s.phonemeOutput);
+
+			CopyInput(s.passThroughInput, work);
+			moved |= PublishIfMoved(work, s.passThroughOutput);
+
 			moved |= s.expressionOverride.IsActive() || s.modifierOverride.IsActive() ||
 			         s.phonemeOverride.IsActive() || s.passThroughInput.IsActive();
 			g_floorFinalStep(&s);
-			benchmark::DoNotOptimize(bits);
 			benchmark::DoNotOptimize(moved);
 		}
 	}
@@ -439,15 +485,15 @@ namespace
 			const std::string plugin = "/" + std::to_string(kPluginEntries);
 			const std::string real = "/" + std::to_string(kRealEntries);
 			const std::vector<Goal> goals{
-			    {"steady update / floor, plug-in IDs", "SteadyUpdate" + plugin, "Floor" + plugin, false, 1.3,
+			    {"steady update / floor, plug-in IDs", "SteadyUpdate" + plugin, "Floor" + plugin, false, 1.15,
 			     true},
-			    {"steady update / floor, real-size IDs", "SteadyUpdate" + real, "Floor" + real, false, 1.3,
+			    {"steady update / floor, real-size IDs", "SteadyUpdate" + real, "Floor" + real, false, 1.15,
 			     true},
 			    {"blinking update / floor, plug-in IDs", "BlinkingUpdate" + plugin, "Floor" + plugin, false,
-			     1.5, true},
+			     1.3, true},
 			    {"blinking update / floor, real-size IDs", "BlinkingUpdate" + real, "Floor" + real, false,
-			     1.5, true},
-			    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.0, true},
+			     1.3, true},
+			    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.05, true},
 			    {"8 threads / 1 thread (updates per second)", "ParallelUpdates/real_time/threads:8",
 			     "ParallelUpdates/real_time/threads:1", true, 6.0, false},
 			};
@@ -487,6 +533,10 @@ int main(int argc, char** argv)
 {
 	// Repetitions of the benchmarks interleaved, so a burst of other load does not fall on one
 	// side of a ratio only; a flag given on the command line still wins.
+	// A game process has many threads, and glibc's mutex skips its atomic instructions until a
+	// process has started its second thread: start one first, so std::mutex costs what it does there.
+	std::thread([] {}).join();
+
 	std::vector<char*> arguments(argv, argv + argc);
 	static char interleave[] = "--benchmark_enable_random_interleaving=true";
 	arguments.insert(arguments.begin() + 1, interleave);

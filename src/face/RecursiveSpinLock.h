@@ -17,22 +17,32 @@ namespace Visora
 		std::uint32_t lockCount; // acquisitions by the holder, 0 when free
 
 		// Returns the caller's id, which the same thread may hand back to Unlock.
+		//
+		// Two locked instructions per uncontended cycle, the claim and the release; the owner word
+		// is written with plain stores. Only the holder ever writes its own id there, and other
+		// threads only compare it with theirs, so a thread reads its own id only while it holds the
+		// lock (it always sees its own latest store), whatever it sees of other threads' stores.
 		std::uint32_t Lock()
 		{
 			const auto self = platform::CurrentThreadId();
 			std::atomic_ref ownerRef(owner);
 			if (ownerRef.load(std::memory_order_relaxed) == self)
 			{
+				// Already ours: nobody else touches the count until we let it go.
 				std::atomic_ref(lockCount).fetch_add(1, std::memory_order_relaxed);
 				return self;
 			}
 			std::uint32_t expected = 0;
+			// Acquire: the record's fields, and the last holder's clear of the owner, are seen as the
+			// last holder left them, so our id below comes after that clear.
 			if (!std::atomic_ref(lockCount).compare_exchange_strong(expected, 1, std::memory_order_acquire))
 			{
 				WaitAndClaim();
 			}
-			// A sequentially consistent store is the host's store followed by a fence.
-			ownerRef.store(self, std::memory_order_seq_cst);
+			// No fence after this store (the host's): other threads only compare the owner with their
+			// own ids, so whenever they see it they cannot mistake it for theirs, and our own reads
+			// see it at once. The release below publishes it with the rest of the record.
+			ownerRef.store(self, std::memory_order_relaxed);
 			return self;
 		}
 
@@ -48,14 +58,17 @@ namespace Visora
 			std::atomic_ref countRef(lockCount);
 			if (countRef.load(std::memory_order_relaxed) == 1)
 			{
-				// Clearing the owner before the count, with a full fence between (the store's own).
-				ownerRef.store(0, std::memory_order_seq_cst);
+				// The owner is cleared before the count. The release compare-and-swap orders the clear
+				// before it (and is itself a full fence on x86-64, the host's fence), so whoever
+				// claims the count next sees the owner already 0.
+				ownerRef.store(0, std::memory_order_relaxed);
 				std::uint32_t expected = 1;
 				countRef.compare_exchange_strong(expected, 0, std::memory_order_release);
 			}
 			else
 			{
-				countRef.fetch_sub(1, std::memory_order_release);
+				// Still held after this: the last release publishes the record.
+				countRef.fetch_sub(1, std::memory_order_relaxed);
 			}
 		}
 
