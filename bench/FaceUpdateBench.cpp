@@ -393,6 +393,143 @@ namespace
 		run.SetItemsProcessed(run.iterations());
 	}
 
+	// The real database file's bytes, read once, with 8 zero bytes after them so the decode below may
+	// load 8 bytes at any entry; empty when the file is not here.
+	const std::vector<std::uint8_t>& RealFileBytes()
+	{
+		static const std::vector<std::uint8_t> bytes = []
+		{
+			std::vector<std::uint8_t> read;
+			if (std::FILE* file = std::fopen(kRealFile, "rb"))
+			{
+				std::uint8_t chunk[64 * 1024];
+				while (const auto got = std::fread(chunk, 1, sizeof chunk, file))
+				{
+					read.insert(read.end(), chunk, chunk + got);
+				}
+				std::fclose(file);
+			}
+			if (!read.empty())
+			{
+				read.resize(read.size() + 8, 0);
+			}
+			return read;
+		}();
+		return bytes;
+	}
+
+	// The least any reader must do with the file in memory: every entry decoded into the two arrays,
+	// without a branch per entry and without a single check. Each half's code picks, by table, how
+	// many operand bytes follow, whether the previous value is kept, whether the operand is added or
+	// taken away, and (bit 3 of the offset half) whether the offset counts pointers.
+	std::size_t DecodeBranchFree(const std::uint8_t* data, std::vector<std::uint64_t>& ids,
+	                             std::vector<std::uint64_t>& offsets)
+	{
+		constexpr std::uint8_t kBytes[8]{8, 0, 1, 1, 2, 2, 2, 4};
+		constexpr std::uint64_t kKeep[8]{0, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0, 0};
+		constexpr std::uint64_t kNegate[8]{0, 0, 0, ~0ull, 0, ~0ull, 0, 0};
+		constexpr std::uint64_t kPlusOne[8]{0, 1, 0, 0, 0, 0, 0, 0};
+		const auto operand = [](const std::uint8_t* at, std::uint8_t bytes)
+		{
+			std::uint64_t value;
+			std::memcpy(&value, at, sizeof value);
+			return value & (bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1);
+		};
+		const auto apply = [&](std::uint8_t code, std::uint64_t previous, std::uint64_t value)
+		{ return (previous & kKeep[code]) + ((value ^ kNegate[code]) - kNegate[code]) + kPlusOne[code]; };
+		// The header: format and four version parts, the module name's length and the name, the
+		// pointer size, the entry count.
+		std::int32_t nameLength;
+		std::memcpy(&nameLength, data + 20, sizeof nameLength);
+		std::size_t pos = 24 + static_cast<std::size_t>(nameLength) + 4;
+		std::int32_t count;
+		std::memcpy(&count, data + pos, sizeof count);
+		pos += sizeof count;
+		ids.reserve(static_cast<std::size_t>(count));
+		offsets.reserve(static_cast<std::size_t>(count));
+		std::uint64_t id = 0;
+		std::uint64_t offset = 0;
+		for (std::int32_t i = 0; i < count; ++i)
+		{
+			const std::uint8_t control = data[pos++];
+			const std::uint8_t idCode = control & 0x7;
+			const std::uint8_t offsetCode = (control >> 4) & 0x7;
+			const unsigned shift = ((control >> 7) & 1) * 3; // pointers of 8 bytes
+			id = apply(idCode, id, operand(data + pos, kBytes[idCode]));
+			pos += kBytes[idCode];
+			offset = apply(offsetCode, offset >> shift, operand(data + pos, kBytes[offsetCode])) << shift;
+			pos += kBytes[offsetCode];
+			ids.push_back(id);
+			offsets.push_back(offset);
+		}
+		return pos;
+	}
+
+	// The reader as start-up uses it, on the real file: read, decoded and checked.
+	void IdDatabaseLoad(benchmark::State& run)
+	{
+		if (RealFileBytes().empty())
+		{
+			run.SkipWithError("the real database file is not here");
+			return;
+		}
+		for (auto _ : run)
+		{
+			benchmark::DoNotOptimize(REL::IDDatabase::LoadFile(kRealFile).size());
+		}
+	}
+
+	// The reader's decode alone, on the file already in memory.
+	void IdDatabaseParse(benchmark::State& run)
+	{
+		const auto& bytes = RealFileBytes();
+		if (bytes.empty())
+		{
+			run.SkipWithError("the real database file is not here");
+			return;
+		}
+		const std::span file(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size() - 8);
+		for (auto _ : run)
+		{
+			benchmark::DoNotOptimize(REL::IDDatabase::Parse(file, "benchmark").size());
+		}
+	}
+
+	void IdDatabaseBranchFreeDecode(benchmark::State& run)
+	{
+		const auto& bytes = RealFileBytes();
+		if (bytes.empty())
+		{
+			run.SkipWithError("the real database file is not here");
+			return;
+		}
+		{
+			// A floor that decodes the file differently from the reader measures nothing.
+			std::vector<std::uint64_t> ids;
+			std::vector<std::uint64_t> offsets;
+			DecodeBranchFree(bytes.data(), ids, offsets);
+			const auto database = REL::IDDatabase::LoadFile(kRealFile);
+			bool same = ids.size() == database.size();
+			for (std::size_t i = 0; same && i < ids.size(); ++i)
+			{
+				same = database.offset(ids[i]) == offsets[i];
+			}
+			if (!same)
+			{
+				run.SkipWithError("the branch-free decode does not give the reader's entries");
+				return;
+			}
+		}
+		for (auto _ : run)
+		{
+			std::vector<std::uint64_t> ids;
+			std::vector<std::uint64_t> offsets;
+			benchmark::DoNotOptimize(DecodeBranchFree(bytes.data(), ids, offsets));
+			benchmark::DoNotOptimize(ids.data());
+			benchmark::DoNotOptimize(offsets.data());
+		}
+	}
+
 	// Each ratio is taken over the medians of several interleaved repetitions: the machine's other
 	// load moves single runs by tens of percent.
 	constexpr int kRepetitions = 7;
@@ -428,6 +565,19 @@ namespace
 	    ->UseRealTime()
 	    ->Threads(1)
 	    ->Threads(8)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+
+	BENCHMARK(IdDatabaseLoad)
+	    ->Unit(benchmark::kMillisecond)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+	BENCHMARK(IdDatabaseParse)
+	    ->Unit(benchmark::kMillisecond)
+	    ->Repetitions(kRepetitions)
+	    ->ReportAggregatesOnly(true);
+	BENCHMARK(IdDatabaseBranchFreeDecode)
+	    ->Unit(benchmark::kMillisecond)
 	    ->Repetitions(kRepetitions)
 	    ->ReportAggregatesOnly(true);
 
@@ -494,6 +644,8 @@ namespace
 			    {"blinking update / floor, real-size IDs", "BlinkingUpdate" + real, "Floor" + real, false,
 			     1.3, true},
 			    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.05, true},
+			    {"ID database load / branch-free decode", "IdDatabaseLoad", "IdDatabaseBranchFreeDecode",
+			     false, 1.2, true},
 			    {"8 threads / 1 thread (updates per second)", "ParallelUpdates/real_time/threads:8",
 			     "ParallelUpdates/real_time/threads:1", true, 6.0, false},
 			};

@@ -106,9 +106,12 @@ namespace REL
 
 			// One pass over the entries. Each entry's length is known from its control byte, so the
 			// bounds are checked once per entry and the fields are then read without further checks.
-			void ReadEntries(std::int32_t count, std::uint64_t pointerSize, std::vector<std::uint64_t>& ids,
+			// Offsets counted in pointers are counted in the header's pointer size, which ReadHeader has
+			// held to the one known size: a constant, so scaling is a shift rather than a division.
+			void ReadEntries(std::int32_t count, std::vector<std::uint64_t>& ids,
 			                 std::vector<std::uint64_t>& offsets)
 			{
+				constexpr std::uint64_t pointerSize = kKnownPointerSize;
 				// Every entry takes at least its control byte: a count that the file cannot hold must
 				// not reserve gigabytes before the truncation is found.
 				const auto expected = std::min(static_cast<std::size_t>(count), Remaining());
@@ -239,7 +242,9 @@ namespace REL
 
 			// The value one half of the control byte gives from the previous value (the operand
 			// bytes are in bounds). A step past either end of 64 bits is corruption, not wrap-around.
-			std::uint64_t Apply(std::uint8_t code, std::uint64_t previous, Half half)
+			// Inlined into the entry loop, where the code is mostly known: a call per half was a
+			// sixth of the decode.
+			[[gnu::always_inline]] std::uint64_t Apply(std::uint8_t code, std::uint64_t previous, Half half)
 			{
 				const auto operand = ReadUnsigned(kOperandBytes[code]);
 				switch (code)
@@ -290,9 +295,7 @@ namespace REL
 		IDDatabase database;
 		database._header = decoder.ReadHeader();
 		database._source = source;
-		decoder.ReadEntries(database._header.entryCount,
-		                    static_cast<std::uint64_t>(database._header.pointerSize), database._ids,
-		                    database._offsets);
+		decoder.ReadEntries(database._header.entryCount, database._ids, database._offsets);
 		return database;
 	}
 
