@@ -1,6 +1,7 @@
 #include "face/FaceUpdate.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "face/Blink.h"
 #include "face/Eyes.h"
@@ -28,32 +29,85 @@ namespace Visora
 		};
 		Steps g_steps;
 
-		// The first min(len, source.count) weights of `source` copied into a zeroed work array.
-		void CopyPrefix(const WeightSet& source, float* work, std::size_t length)
-		{
-			std::copy_n(source.weights, std::min<std::size_t>(length, source.count), work);
-		}
-
+		// A set's first `length` weights, or all of them when it holds fewer.
 		std::size_t Prefix(const WeightSet& set, std::size_t length)
 		{
 			return std::min<std::size_t>(length, set.count);
 		}
 
-		// Expressions and phonemes: the source, its override's non-zero elements over it, published.
-		// False when the work array cannot be had.
-		bool MergeSourceAndOverride(FaceAnimationState& state, const WeightSet& source,
-		                            const WeightSet& overrides, WeightSet& output)
+		using Count17 = std::integral_constant<std::size_t, 17>;
+		using Count16 = std::integral_constant<std::size_t, 16>;
+
+		// Runs `stage(work, length, sourceCount, overrideCount)` with a work array of `length`
+		// floats, where the counts are how many of each input set's weights take part. At the
+		// host's counts (17 expressions and modifiers, 16 phonemes), with both inputs covering the
+		// output, all three are compile-time constants: the stage's loops then unroll into vector
+		// code without library calls, fills or tails. Any other shape takes the same steps with
+		// run-time counts. False when the work array cannot be had.
+		template <class Stage>
+		bool RunStage(const WeightSet& source, const WeightSet& overrides, std::size_t length, Stage&& stage)
 		{
-			const std::size_t length = output.count;
+			if (source.count >= length && overrides.count >= length)
+			{
+				if (length == Count17::value)
+				{
+					float work[Count17::value];
+					stage(work, Count17{}, Count17{}, Count17{});
+					return true;
+				}
+				if (length == Count16::value)
+				{
+					float work[Count16::value];
+					stage(work, Count16{}, Count16{}, Count16{});
+					return true;
+				}
+			}
 			WorkArray work(length);
 			if (!work)
 			{
 				return false;
 			}
-			CopyPrefix(source, work.data(), length);
-			MergeNonZero(overrides.weights, Prefix(overrides, length), work.data());
-			Publish(state, work.data(), length, output);
+			stage(work.data(), length, Prefix(source, length), Prefix(overrides, length));
 			return true;
+		}
+
+		// Expressions and phonemes: the source (0 past its count), its override's non-zero
+		// elements over it, published. False when the work array cannot be had.
+		bool MergeSourceAndOverride(FaceAnimationState& state, const WeightSet& source,
+		                            const WeightSet& overrides, WeightSet& output)
+		{
+			return RunStage(source, overrides, output.count,
+			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
+			                {
+				                std::copy_n(source.weights, sourceCount, work);
+				                std::fill(work + sourceCount, work + length, 0.0f);
+				                MergeNonZero(overrides.weights, overrideCount, work);
+				                Publish(state, work, length, output);
+			                });
+		}
+
+		// Modifiers: blink first (it is the first layer, over zeros), then the eyes, in the order
+		// their draws are made; the eyes are layered on after the host's source, the override last.
+		bool MergeModifierStage(FaceAnimationState& state, float dt)
+		{
+			const WeightSet& source = state.modifierSource;
+			const WeightSet& overrides = state.modifierOverride;
+			return RunStage(source, overrides, state.modifierOutput.count,
+			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
+			                {
+				                std::fill_n(work, length, 0.0f);
+				                UpdateBlink(state, dt, work, length);
+				                const bool hasLook = length > kLookLast;
+				                float eyes[kLookLast + 1]{};
+				                UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
+				                MergeModifiers(source.weights, sourceCount, work);
+				                if (hasLook)
+				                {
+					                MergeLookBlock(eyes + kLookFirst, work);
+				                }
+				                MergeModifiers(overrides.weights, overrideCount, work);
+				                Publish(state, work, length, state.modifierOutput);
+			                });
 		}
 
 		void PassThrough(FaceAnimationState& state)
@@ -105,27 +159,9 @@ namespace Visora
 
 		g_steps.modifiers(&state, dt);
 
+		if (!MergeModifierStage(state, dt))
 		{
-			const std::size_t length = state.modifierOutput.count;
-			WorkArray work(length);
-			if (!work)
-			{
-				return false;
-			}
-			// Blink first (into the zeroed work array: it is the first layer), then the eyes, in
-			// the order their draws are made; the eyes are layered on after the host's source.
-			UpdateBlink(state, dt, work.data(), length);
-			const bool hasLook = length > kLookLast;
-			float eyes[kLookLast + 1]{};
-			UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
-			MergeModifiers(state.modifierSource.weights, Prefix(state.modifierSource, length), work.data());
-			if (hasLook)
-			{
-				MergeLookBlock(eyes + kLookFirst, work.data());
-			}
-			MergeModifiers(state.modifierOverride.weights, Prefix(state.modifierOverride, length),
-			               work.data());
-			Publish(state, work.data(), length, state.modifierOutput);
+			return false;
 		}
 
 		g_steps.phonemes(&state, dt);

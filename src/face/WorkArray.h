@@ -1,14 +1,13 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
 
 namespace Visora
 {
-	// A zero-filled float array for one stage of a face update: on the stack up to `Inline`
-	// elements (the host's sets hold 16 or 17), on the heap only beyond.
+	// A float array for one stage of a face update, left as it is: on the stack up to `Inline`
+	// elements, on the heap only beyond. The stage writes every element before it reads one.
 	template <std::size_t Inline = 64> class WorkArray
 	{
 	public:
@@ -18,10 +17,6 @@ namespace Visora
 			{
 				_heap.reset(new (std::nothrow) float[size]);
 				_data = _heap.get();
-			}
-			if (_data)
-			{
-				std::fill_n(_data, size, 0.0f);
 			}
 		}
 

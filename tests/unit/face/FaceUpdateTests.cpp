@@ -242,6 +242,73 @@ namespace Visora
 			          (std::vector<float>{0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}));
 		}
 
+		// At the host's counts the merges run with constant counts; any other shape at run time.
+		// The two must publish the same bits: here a face whose sources are one weight short (the
+		// run-time path) against one at the host's counts whose last source weights are 0.
+		TEST_F(FaceUpdateTest, TheHostsCountsAndOtherShapesPublishTheSameBits)
+		{
+			const float palette[] = {0.0f,
+			                         -0.0f,
+			                         0.0f,
+			                         0.5f,
+			                         0.50005f,
+			                         -0.25f,
+			                         1.0f,
+			                         std::numeric_limits<float>::quiet_NaN(),
+			                         std::numeric_limits<float>::infinity()};
+			std::uint32_t seed = 7;
+			const auto draw = [&]
+			{
+				seed = seed * 1664525u + 1013904223u;
+				return palette[(seed >> 16) % std::size(palette)];
+			};
+			testing::TestFace shortSources;
+			auto& s = shortSources.state;
+			auto& h = face.state;
+			for (auto set : {&FaceAnimationState::expressionSource, &FaceAnimationState::modifierSource,
+			                 &FaceAnimationState::phonemeSource})
+			{
+				shortSources.Resize(s.*set, (h.*set).count - 1);
+			}
+			for (int round = 0; round < 300; ++round)
+			{
+				for (auto set :
+				     {&FaceAnimationState::expressionSource, &FaceAnimationState::expressionOverride,
+				      &FaceAnimationState::expressionOutput, &FaceAnimationState::modifierSource,
+				      &FaceAnimationState::modifierOverride, &FaceAnimationState::modifierOutput,
+				      &FaceAnimationState::phonemeSource, &FaceAnimationState::phonemeOverride,
+				      &FaceAnimationState::phonemeOutput})
+				{
+					for (std::uint32_t i = 0; i < (h.*set).count; ++i)
+					{
+						const float value = i < (s.*set).count ? draw() : 0.0f;
+						(h.*set).weights[i] = value;
+						if (i < (s.*set).count)
+						{
+							(s.*set).weights[i] = value;
+						}
+					}
+					(h.*set).applied = (s.*set).applied = 1;
+				}
+				for (auto* state : {&h, &s})
+				{
+					state->blinkTimer = 1000.0f;
+					state->eyeOffsetTimer = 1000.0f;
+					state->eyeTargetHeading = 0.1f * static_cast<float>(round % 7) - 0.3f;
+				}
+				const bool hostChanged = UpdateFaceAnimation(&h, 0.016f);
+				ASSERT_EQ(UpdateFaceAnimation(&s, 0.016f), hostChanged) << "round " << round;
+				for (auto set : {&FaceAnimationState::expressionOutput, &FaceAnimationState::modifierOutput,
+				                 &FaceAnimationState::phonemeOutput})
+				{
+					ASSERT_EQ((h.*set).applied, (s.*set).applied) << "round " << round;
+					ASSERT_EQ(std::memcmp((h.*set).weights, (s.*set).weights, (h.*set).count * sizeof(float)),
+					          0)
+					    << "round " << round;
+				}
+			}
+		}
+
 		TEST_F(FaceUpdateTest, EmptyOutputsTakePartAsEmptyArrays)
 		{
 			face.Resize(face.state.modifierOutput, 0);
