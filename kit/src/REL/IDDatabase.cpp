@@ -1,8 +1,10 @@
 #include "REL/IDDatabase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -12,6 +14,9 @@ namespace REL
 {
 	namespace
 	{
+		// Operands are read as little-endian words: the host is x86-64.
+		static_assert(std::endian::native == std::endian::little);
+
 		constexpr std::int32_t kKnownFormat = 1;
 		constexpr std::int32_t kKnownPointerSize = 8;
 
@@ -108,6 +113,9 @@ namespace REL
 			// bounds are checked once per entry and the fields are then read without further checks.
 			// Offsets counted in pointers are counted in the header's pointer size, which ReadHeader has
 			// held to the one known size: a constant, so scaling is a shift rather than a division.
+			// The position and the entry number live in locals: stored to the decoder, every ID and
+			// offset appended (64-bit stores, like the position) would make the compiler reload them.
+			// They go back to the decoder only for a failure's message.
 			void ReadEntries(std::int32_t count, std::vector<std::uint64_t>& ids,
 			                 std::vector<std::uint64_t>& offsets)
 			{
@@ -119,37 +127,48 @@ namespace REL
 				offsets.reserve(expected);
 
 				_count = count;
+				const std::uint8_t* const data = _data;
+				const std::size_t size = _size;
+				std::size_t pos = _pos;
+				const auto at = [&](std::int32_t index)
+				{
+					_pos = pos;
+					_entry = index;
+				};
 				std::uint64_t previousId = 0;
 				std::uint64_t previousOffset = 0;
 				for (std::int32_t index = 0; index < count; ++index)
 				{
-					_entry = index;
-					if (Remaining() == 0)
+					if (pos == size)
 					{
+						at(index);
 						Fail("is truncated: entry " + EntryName() + " needs its control byte at offset " +
 						     Hex(_pos) + ", but the file ends there");
 					}
-					const auto control = _data[_pos];
+					const auto control = data[pos];
 					const std::uint8_t idCode = control & 0xF;
 					const std::uint8_t offsetCode = control >> 4;
 					if (idCode > kHighestIdCode)
 					{
+						at(index);
 						Fail("is corrupt: entry " + EntryName() + " has control byte " + Hex(control) +
 						     " at offset " + Hex(_pos) + ", whose ID code " + std::to_string(idCode) +
 						     " is not defined");
 					}
 					const auto operandBytes = kOperandBytes[idCode] + kOperandBytes[offsetCode & 0x7];
-					++_pos;
-					if (operandBytes > Remaining())
+					++pos;
+					if (operandBytes > size - pos)
 					{
+						at(index);
 						Fail("is truncated: entry " + EntryName() + " needs " + std::to_string(operandBytes) +
 						     (operandBytes == 1 ? " more byte" : " more bytes") + " at offset " + Hex(_pos) +
 						     ", but " + Left(Remaining()));
 					}
 
-					const auto id = Apply(idCode, previousId, Half::Id);
+					const auto id = Apply(idCode, previousId, data, pos, index, Half::Id);
 					if (index > 0 && id <= previousId)
 					{
+						at(index);
 						Fail("is corrupt: IDs do not rise at entry " + EntryName() + " (ID " +
 						     std::to_string(id) + " after ID " + std::to_string(previousId) + ")");
 					}
@@ -157,10 +176,11 @@ namespace REL
 					std::uint64_t offset = 0;
 					if (offsetCode & kScaledOffset)
 					{
-						const auto units =
-						    Apply(offsetCode & 0x7, previousOffset / pointerSize, Half::ScaledOffset);
+						const auto units = Apply(offsetCode & 0x7, previousOffset / pointerSize, data, pos,
+						                         index, Half::ScaledOffset);
 						if (units > std::numeric_limits<std::uint64_t>::max() / pointerSize)
 						{
+							at(index);
 							Fail("is corrupt: entry " + EntryName() + " gives an offset of " + Hex(units) +
 							     " pointers, beyond 64 bits");
 						}
@@ -168,7 +188,7 @@ namespace REL
 					}
 					else
 					{
-						offset = Apply(offsetCode, previousOffset, Half::Offset);
+						offset = Apply(offsetCode, previousOffset, data, pos, index, Half::Offset);
 					}
 
 					ids.push_back(id);
@@ -176,6 +196,7 @@ namespace REL
 					previousId = id;
 					previousOffset = offset;
 				}
+				_pos = pos;
 				if (Remaining() != 0)
 				{
 					Fail("has " + Bytes(Remaining()) +
@@ -240,13 +261,48 @@ namespace REL
 				}
 			}
 
-			// The value one half of the control byte gives from the previous value (the operand
-			// bytes are in bounds). A step past either end of 64 bits is corruption, not wrap-around.
-			// Inlined into the entry loop, where the code is mostly known: a call per half was a
-			// sixth of the decode.
-			[[gnu::always_inline]] std::uint64_t Apply(std::uint8_t code, std::uint64_t previous, Half half)
+			// A little-endian operand of `bytes` bytes (0, 1, 2, 4 or 8; in bounds) at `at`.
+			static std::uint64_t Operand(const std::uint8_t* at, std::size_t bytes) noexcept
 			{
-				const auto operand = ReadUnsigned(kOperandBytes[code]);
+				switch (bytes)
+				{
+					case 0:
+						return 0;
+					case 1:
+						return at[0];
+					case 2:
+						return static_cast<std::uint64_t>(at[0]) | static_cast<std::uint64_t>(at[1]) << 8;
+					case 4:
+					{
+						std::uint32_t value;
+						std::memcpy(&value, at, sizeof value);
+						return value;
+					}
+					default:
+					{
+						std::uint64_t value;
+						std::memcpy(&value, at, sizeof value);
+						return value;
+					}
+				}
+			}
+
+			// The value one half of the control byte gives from the previous value; its operand bytes
+			// (in bounds) are read at `pos`, which moves past them. A step past either end of 64 bits
+			// is corruption, not wrap-around. Inlined into the entry loop, where the code is mostly
+			// known: a call per half was a sixth of the decode.
+			[[gnu::always_inline]] std::uint64_t Apply(std::uint8_t code, std::uint64_t previous,
+			                                           const std::uint8_t* data, std::size_t& pos,
+			                                           std::int32_t index, Half half)
+			{
+				const auto operand = Operand(data + pos, kOperandBytes[code]);
+				pos += kOperandBytes[code];
+				const auto fail = [&](const std::string& what)
+				{
+					_pos = pos;
+					_entry = index;
+					Fail("is corrupt: entry " + EntryName() + what);
+				};
 				switch (code)
 				{
 					case 0:
@@ -260,16 +316,16 @@ namespace REL
 						const std::uint64_t step = code == 1 ? 1 : operand;
 						if (step > std::numeric_limits<std::uint64_t>::max() - previous)
 						{
-							Fail("is corrupt: entry " + EntryName() + " adds " + std::to_string(step) +
-							     " to " + Show(half, previous) + ", beyond 64 bits");
+							fail(" adds " + std::to_string(step) + " to " + Show(half, previous) +
+							     ", beyond 64 bits");
 						}
 						return previous + step;
 					}
 					default: // 3 and 5 subtract
 						if (operand > previous)
 						{
-							Fail("is corrupt: entry " + EntryName() + " takes " + std::to_string(operand) +
-							     " from " + Show(half, previous) + ", below 0");
+							fail(" takes " + std::to_string(operand) + " from " + Show(half, previous) +
+							     ", below 0");
 						}
 						return previous - operand;
 				}
