@@ -152,15 +152,14 @@ def draw_angle(panel, data, column, target, limit, title, colour):
         panel.plot(times, [sign * value for value in limits], "--", color="dimgrey", linewidth=1,
                    label=f"±{limit}: the eyes turn no further" if sign == 1 else None,
                    gid=f"{'+' if sign == 1 else '-'}{limit}")
-    # The limit's name beside its lines, inside them, at the start, where the eyes have not reached
-    # them yet.
-    for sign, where in ((1, "top"), (-1, "bottom")):
+    # The limit's name beside its lines, outside them (where only a target may go), at the start.
+    for sign, where in ((1, "bottom"), (-1, "top")):
         panel.annotate(f"{'+' if sign == 1 else '−'}{limit} {limits[0]:g}°", (0.0, sign * limits[0]),
-                       xycoords=("axes fraction", "data"), xytext=(4, -2 * sign), textcoords="offset points",
+                       xycoords=("axes fraction", "data"), xytext=(4, 2 * sign), textcoords="offset points",
                        ha="left", va=where, fontsize="small", color="dimgrey")
     # Room for the limits, the targets beyond them and a little more, however still the eyes keep.
     targets = [math.degrees(value) for value in data[target]]
-    reach = max(max(abs(value) for value in degrees + targets + limits), 1.0) * 1.15
+    reach = max(max(abs(value) for value in degrees + targets + limits), 1.0) * 1.25
     panel.set_ylim(-reach, reach)
     panel.set_title(title, loc="left", fontsize="medium")
     panel.set_ylabel("angle (degrees)")
