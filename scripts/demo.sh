@@ -37,8 +37,14 @@ play() {
   echo "$output"
 }
 
-# The lines of commands that only set a scene up.
-setup_lines='^(vm|dispatch|look|faceset|trace|editor|iddb): '
+# What a player never sees: the lines of commands that only set a scene up or run the game's frames,
+# and the simulator's own workings (the ID database it writes for itself, the loader's handles,
+# records and listeners). The e2e scenarios check those.
+internals='^(vm|dispatch|look|faceset|trace|frames|editor|iddb): |^load: ID database |^plugin [^:]*: (LoadLibrary ok|listener|FreeLibrary|query true)'
+# shown: keeps what a player would watch for; a refused query without the loader's record it read.
+shown() {
+  grep -Ev "$internals" | sed 's/^\(plugin [^:]*: query false\):.*/\1: the plug-in declines to load/'
+}
 
 stage "Installing what is missing..." "$build/demo-deps.log" bash scripts/deps.sh
 stage "Configuring..." "$build/demo-configure.log" cmake --preset windows
@@ -58,7 +64,7 @@ ini=$game/Data/SKSE/Plugins/visora.ini
 cp "$ini" "$demo/visora.ini.before"
 echo
 
-play scripts/demo.txt | grep -Ev "$setup_lines"
+play scripts/demo.txt | shown
 # The INI file's lines that the save changed, before and after.
 diff <(tr -d '\r' <"$demo/visora.ini.before") <(tr -d '\r' <"$ini") |
   sed -n -e 's/^< /  before: /p' -e 's/^> /  after:  /p' || true
@@ -66,15 +72,15 @@ diff <(tr -d '\r' <"$demo/visora.ini.before") <(tr -d '\r' <"$ini") |
 echo
 echo "== 6. Two refused starts, each with the plug-in's log"
 echo "By the game's editor: the plug-in refuses and says why"
-printf 'editor on\nload\nlog\n' | play | grep -Ev "$setup_lines" | sed 's/^/  /'
-echo "Without the ID database: the library refuses to load at all"
-printf 'iddb omit\nload\nlog\n' | play | grep -Ev "$setup_lines" | sed 's/^/  /'
+printf 'editor on\nload\nlog\n' | play | shown | sed 's/^/  /'
+echo "Without the ID database (Data/SKSE/Plugins/version-1-5-97-0.bin): visora.dll does not load at all, and its log says why"
+printf 'iddb omit\nload\nlog\n' | play | shown | sed 's/^/  /'
 
 echo
 echo "== 7. The trace and its pictures"
 stage "Drawing the trace..." "$build/demo-plot.log" \
   /usr/bin/python3 scripts/plot-trace.py "$trace" "$pictures" Lydia Faendal Ysolda
 echo "  every face's outputs, frame by frame: $trace"
-for actor in Lydia Faendal Ysolda; do
-  echo "  $actor's blinks and eyes: $pictures/${actor,,}.png"
-done
+echo "  Lydia: her eyes stop at the dashed ±fTrackEyeXY line while her target swings on: $pictures/lydia.png"
+echo "  Faendal: his eyes held shut all along, so no blinks and no eye movement: $pictures/faendal.png"
+echo "  Ysolda: her eyes wander about straight ahead; her lip-sync and brows at the bottom: $pictures/ysolda.png"

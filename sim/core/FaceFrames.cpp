@@ -12,6 +12,7 @@
 #include "FaceStress.h"
 #include "HostItems.h"
 #include "HostRecords.h"
+#include "HostSettings.h"
 
 // 25983 as the unhookable switch gives it: jrcxz first, which has no 32-bit form to move into a
 // trampoline. It returns false, as the host's own update does here.
@@ -125,8 +126,9 @@ namespace sim::frames
 		void WriteTraceHeader(std::FILE* file)
 		{
 			std::fprintf(file,
-			             "frame,time,actor,changed,blinkState,blinkTimer,eyeHeading,eyePitch,"
-			             "eyeTargetHeading,eyeTargetPitch,eyeOffsetTimer,eyeHeadingOffset,eyePitchOffset");
+			             "frame,time,actor,changed,holdEyesClosed,blinkState,blinkTimer,eyeHeading,eyePitch,"
+			             "eyeTargetHeading,eyeTargetPitch,eyeOffsetTimer,eyeHeadingOffset,eyePitchOffset,"
+			             "fTrackEyeXY,fTrackEyeZ");
 			const auto columns = [file](const auto& names)
 			{
 				for (const char* name : names)
@@ -143,11 +145,16 @@ namespace sim::frames
 		void WriteTraceRow(std::FILE* file, const Actor& actor, const FaceAnimationState& face, bool changed)
 		{
 			const auto& world = TheWorld();
-			std::fprintf(file, "%llu,%.4f,%s,%d,%d,%.4f,%.5f,%.5f,%.5f,%.5f,%.4f,%.5f,%.5f",
+			// The eye-turn limits as the host's face code reads them this frame, in degrees: the
+			// plug-in's values once it has written them, the host's own before.
+			static const host::HostSettingRecord& headingLimit = host::HostSettingNamed("fTrackEyeXY");
+			static const host::HostSettingRecord& pitchLimit = host::HostSettingNamed("fTrackEyeZ");
+			std::fprintf(file, "%llu,%.4f,%s,%d,%d,%d,%.4f,%.5f,%.5f,%.5f,%.5f,%.4f,%.5f,%.5f,%.4f,%.4f",
 			             static_cast<unsigned long long>(world.frame), world.time, actor.name().c_str(),
-			             changed ? 1 : 0, face.blinkState, face.blinkTimer, face.eyeHeading, face.eyePitch,
-			             face.eyeTargetHeading, face.eyeTargetPitch, face.eyeOffsetTimer,
-			             face.eyeHeadingOffset, face.eyePitchOffset);
+			             changed ? 1 : 0, face.holdEyesClosed, face.blinkState, face.blinkTimer,
+			             face.eyeHeading, face.eyePitch, face.eyeTargetHeading, face.eyeTargetPitch,
+			             face.eyeOffsetTimer, face.eyeHeadingOffset, face.eyePitchOffset, headingLimit.value,
+			             pitchLimit.value);
 			for (const WeightSet* set : {&face.expressionOutput, &face.modifierOutput, &face.phonemeOutput})
 			{
 				for (std::uint32_t i = 0; i < set->count; ++i)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "Output.h"
@@ -107,6 +108,18 @@ namespace sim::host
 		return record.name == shipped.name &&
 		       std::memcmp(&record.shippedValue, &shipped.shippedValue, sizeof(float)) == 0 &&
 		       record.flags == shipped.flags && record.check == shipped.check;
+	}
+
+	const HostSettingRecord& HostSettingNamed(std::string_view name)
+	{
+		for (std::size_t slot = 0; slot < kHostSettingRecordCount; ++slot)
+		{
+			if (kShipped[slot].name == name)
+			{
+				return g_settingsBlock.records[slot];
+			}
+		}
+		throw std::out_of_range("the host has no setting \"" + std::string(name) + "\"");
 	}
 
 	void PrintHostSettings()

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace sim::host
 {
@@ -38,6 +39,10 @@ namespace sim::host
 	// Whether record `slot` holds its shipped value and host data.
 	bool ValueAsShipped(std::size_t slot);
 	bool HostDataAsShipped(std::size_t slot);
+
+	// The record of the host's setting `name` (the host's own name, such as "fTrackEyeXY"), whose
+	// value is what the host's face code reads. Throws std::out_of_range for a name it lacks.
+	const HostSettingRecord& HostSettingNamed(std::string_view name);
 
 	// Prints every record: its slot, the offset of its value, its name and value, and the shipped
 	// value where the value differs; a line for any record whose host data changed.

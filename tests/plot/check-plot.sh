@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The demo's pictures: a trace the simulator writes with the plug-in loaded is drawn by
-# scripts/plot-trace.py into PNG files, and a CSV that is not such a trace is refused by name.
+# scripts/plot-trace.py into PNG files, the figure shows what the faces did (check_pictures.py), and
+# a CSV that is not such a trace is refused by name. The INI lowers the eye-turn limits, so that a
+# limit line drawn at the defaults shows as wrong.
 #   check-plot.sh WINE_RUN GAME_DIR WORK_DIR
 set -uo pipefail
 wine_run=$1 game_dir=$2 work_dir=$3
@@ -22,9 +24,12 @@ fail() {
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 cp -r "$game_dir/." "$work_dir/"
-cp "$source_dir/dist/visora.ini" "$work_dir/Data/SKSE/Plugins/visora.ini"
-(cd "$work_dir" && printf '%s\n' 'vm atload' load 'dispatch 8' 'look Lydia at Player' \
-  'faceset Faendal hold on' 'trace trace.csv' 'frames 240' 'trace off' | "$wine_run" ./SkyrimSE.exe) \
+heading_limit=15 pitch_limit=10
+sed -e "s/^fTrackEyeXY = .*/fTrackEyeXY = $heading_limit/" -e "s/^fTrackEyeZ = .*/fTrackEyeZ = $pitch_limit/" \
+  "$source_dir/dist/visora.ini" >"$work_dir/Data/SKSE/Plugins/visora.ini"
+(cd "$work_dir" && printf '%s\n' 'vm atload' load 'dispatch 8' 'look Lydia at Player' 'faceset Faendal hold on' \
+  'faceset Ysolda talk on' 'faceset Ysolda brows on' 'trace trace.csv' 'frames 240' 'trace off' |
+  "$wine_run" ./SkyrimSE.exe) \
   > "$work_dir/simulator.txt" 2>&1 || fail "the simulator failed (its output: $work_dir/simulator.txt)"
 
 # A PNG: its signature, a width and height (IHDR, big-endian) of a readable picture, and a file
@@ -49,9 +54,12 @@ check_png "$work_dir/pictures/lydia.png"
 check_png "$work_dir/pictures/faendal.png"
 "$python" "$plot" "$work_dir/trace.csv" "$work_dir/both.png" Lydia Faendal || fail "drawing into one file failed"
 check_png "$work_dir/both.png"
+"$python" "$source_dir/tests/plot/check_pictures.py" "$plot" "$work_dir/trace.csv" "$heading_limit" "$pitch_limit" ||
+  fail "the pictures do not show what the trace holds (above)"
 
-# A trace from before the eye offsets were written, and an actor the trace does not hold.
-cut -d, -f1-10,14- "$work_dir/trace.csv" > "$work_dir/old-trace.csv"
+# A trace from before the held eyes and the eye-turn limits were written, and an actor the trace
+# does not hold.
+cut -d, -f1-4,6-14,17- "$work_dir/trace.csv" >"$work_dir/old-trace.csv"
 refused() {
   local expected=$1
   shift
@@ -63,7 +71,7 @@ refused() {
   [ ! -e "$work_dir/refused.png" ] || fail "plot-trace.py $* wrote a picture anyway"
   echo "ok: refused: $message"
 }
-refused "plot-trace.py: $work_dir/old-trace.csv is not a face trace of this simulator: it lacks the column(s) eyeOffsetTimer (the \`trace FILE\` command writes them)" \
+refused "plot-trace.py: $work_dir/old-trace.csv is not a face trace of this simulator: it lacks the column(s) holdEyesClosed, fTrackEyeXY, fTrackEyeZ (the \`trace FILE\` command writes them)" \
   "$work_dir/old-trace.csv" "$work_dir/refused.png" Lydia
 refused "plot-trace.py: $work_dir/trace.csv holds fewer than two frames of Mudcrab (actors in it: Faendal, Lydia, Player, Ysolda)" \
   "$work_dir/trace.csv" "$work_dir/refused.png" Mudcrab

@@ -303,7 +303,9 @@ namespace sim::commands
 		     "NAME",
 		     &FaceSet},
 		    {"trace", "trace FILE|off",
-		     "write every face's outputs and blink and eye state per frame to the CSV file FILE", &Trace},
+		     "write every face's outputs, blink and eye state and eye-turn limits per frame to the CSV file "
+		     "FILE",
+		     &Trace},
 		};
 	} // namespace
 
