@@ -464,6 +464,22 @@ namespace Visora::Settings
 		};
 		using File = std::unique_ptr<std::FILE, CloseFile>;
 
+		// The file as a save opens it: only a regular file, as for a load, and one that may be written.
+		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
+		File OpenForSave(const std::string& path)
+		{
+			if (!platform::IsRegularFile(path))
+			{
+				return nullptr;
+			}
+			File file(std::fopen(path.c_str(), "r+b"));
+			if (file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+			{
+				return nullptr;
+			}
+			return file;
+		}
+
 		std::optional<std::string> ReadAll(std::FILE* file)
 		{
 			std::string content;
@@ -648,6 +664,22 @@ namespace Visora::Settings
 		return WhatTheRenderingLoses(content, rendering);
 	}
 
+	std::string SaveRefusedLogLine(const std::string& path, std::string_view loss)
+	{
+		return "Settings not saved to \"" + PathForLog(path) + "\": " + std::string(loss) +
+		       ". The file was left as it was.";
+	}
+
+	bool SaveCanOpen(const std::string& path)
+	{
+		return OpenForSave(path) != nullptr;
+	}
+
+	std::string UnfinishedSaveCopyPath(const std::string& path)
+	{
+		return CopyPathOf(path);
+	}
+
 	std::string IniPathBesideExecutable(std::string_view executablePath, std::size_t bufferSize)
 	{
 		if (executablePath.empty() || executablePath.size() >= bufferSize)
@@ -694,14 +726,9 @@ namespace Visora::Settings
 	void Save(std::string path)
 	{
 		const std::lock_guard guard(g_saveLock);
-		// Only a regular file, as for a load; a file that cannot be opened for writing is not read.
-		if (!platform::IsRegularFile(path))
-		{
-			return;
-		}
-		File file(std::fopen(path.c_str(), "r+b"));
-		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
-		if (file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+		// A file that cannot be opened for writing is not read.
+		File file = OpenForSave(path);
+		if (file == nullptr)
 		{
 			return;
 		}
@@ -714,8 +741,7 @@ namespace Visora::Settings
 		}
 		if (const std::optional<std::string> loss = WhatTheRenderingLoses(*old, rendering))
 		{
-			SKSE_LOG(Error, "Settings not saved to \"%s\": %s. The file was left as it was.",
-			         PathForLog(path).c_str(), loss->c_str());
+			SKSE_LOG(Error, "%s", SaveRefusedLogLine(path, *loss).c_str());
 			return;
 		}
 

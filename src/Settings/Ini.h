@@ -60,6 +60,18 @@ namespace Visora::Settings
 	// or the log), or none when it would.
 	std::optional<std::string> WhatASaveWouldLose(std::string_view content);
 
+	// The error line that a save logs when it leaves the file at `path` as it was because writing it
+	// would lose what `loss` (WhatASaveWouldLose's answer) says.
+	std::string SaveRefusedLogLine(const std::string& path, std::string_view loss);
+
+	// Whether a save can open the file at `path` for writing (a regular file it may write); a save of
+	// a file it cannot open writes nothing, silently. The file is opened and closed again, unchanged.
+	bool SaveCanOpen(const std::string& path);
+
+	// The copy of a file's old content that a save in place keeps beside it until it is done; while it
+	// is there, the next load puts it back into the file.
+	std::string UnfinishedSaveCopyPath(const std::string& path);
+
 	// Reads every setting that the file gives a usable value; the others keep theirs. A missing or
 	// unreadable file changes nothing. First, a copy of the file's old content left beside it by a save
 	// in place that did not finish is put back (and logged as a warning).

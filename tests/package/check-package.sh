@@ -4,7 +4,7 @@
 # CHECKER, the player's checker program as built: its shipped copy must lie beside the package zip,
 # and it is run in the game folder after the scenario.
 # The zips' listings, the game folder after unpacking the package into the data folder of a game
-# folder that held only the simulator, the simulator's output for SCENARIO (normalised as the
+# folder that held only the simulator and the script extender's stand-ins beside it, the simulator's output for SCENARIO (normalised as the
 # end-to-end scenarios' is) and the INI file that a script saved are compared with SCENARIO.expected.
 set -uo pipefail
 cmake=$1 wine_run=$2 simulator=$3 package=$4 debug_package=$5 work_dir=$6 scenario=$7 checker=${8:-}
@@ -34,7 +34,9 @@ source "$source_dir/tests/e2e/private-documents.sh"
 require_private_documents "$wine_run"
 rm -rf "$work_dir"
 mkdir -p "$game_dir/Data"
-cp "$simulator" "$game_dir/"
+# The script extender's two files, which players install from it, not from the download: here the
+# stand-ins that the build puts beside the simulator.
+cp "$simulator" "$(dirname "$simulator")/skse64_loader.exe" "$(dirname "$simulator")/skse64_1_5_97.dll" "$game_dir/"
 (cd "$game_dir/Data" && "$cmake" -E tar xf "$package") || { echo "FAIL: cannot unpack $package"; exit 1; }
 cp "$ini" "$work_dir/shipped.ini"
 before=$(cd "$game_dir" && find . -type f | sed 's|^\./|  |' | sort)

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "Files.h"
+#include "REL/Relocation.h"
 #include "Settings/Ini.h"
 #include "Settings/SettingsTable.h"
 
@@ -393,25 +394,29 @@ namespace Visora::Check
 		public:
 			explicit Checker(const std::string& shownName) : _shown(shownName) {}
 
-			std::vector<std::string> Check(std::string_view content)
+			std::vector<std::string> Check(std::string_view content, const std::string& pathInLog)
 			{
-				if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"))
+				const bool utf16 = content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF");
+				if (utf16)
 				{
 					Add(0,
 					    _shown +
 					        " is UTF-16 text (Notepad's \"Unicode\"): the plug-in reads none of its settings "
 					        "and uses every default; save it as ANSI or UTF-8");
-					return Sorted();
 				}
-				ReadItems(Reader(content).Read());
-				CheckValues();
+				else
+				{
+					ReadItems(Reader(content).Read());
+					CheckValues();
+				}
+				// The plug-in's own decision and log line, so that the two say the same.
 				if (const auto loss = Settings::WhatASaveWouldLose(content))
 				{
-					Add(kAfterLines,
-					    _shown +
-					        ": a script's SaveSettings will not write into this file, so that it "
-					        "is not damaged: " +
-					        *loss);
+					Add(kAfterLines, _shown +
+					                     ": a script's SaveSettings will leave this file as it is, so that "
+					                     "nothing in it is lost (fix what the log line names, or put back "
+					                     "the shipped visora.ini), and the plug-in's log will say: " +
+					                     Settings::SaveRefusedLogLine(pathInLog, *loss));
 				}
 				return Sorted();
 			}
@@ -709,9 +714,20 @@ namespace Visora::Check
 		return path;
 	}
 
-	std::vector<std::string> CheckIniContent(std::string_view content, const std::string& shownName)
+	std::string PathInLog(const std::filesystem::path& gameFolder)
 	{
-		return Checker(shownName).Check(content);
+		// The plug-in's own path, beside the executable's full path as the system gives it, whose
+		// separator is a backslash.
+		std::string executable =
+		    std::filesystem::absolute(gameFolder / REL::kHostModuleName).lexically_normal().string();
+		std::ranges::replace(executable, '/', '\\');
+		return Settings::IniPathBesideExecutable(executable, Settings::kExecutablePathBufferSize);
+	}
+
+	std::vector<std::string> CheckIniContent(std::string_view content, const std::string& shownName,
+	                                         const std::string& pathInLog)
+	{
+		return Checker(shownName).Check(content, pathInLog);
 	}
 
 	std::vector<ValueRead> ValuesRead(std::string_view content)
@@ -749,7 +765,25 @@ namespace Visora::Check
 			findings.unreadable = shown + " cannot be read, so it could not be checked";
 			return findings;
 		}
-		findings.problems = CheckIniContent(*content, "visora.ini");
+		findings.problems = CheckIniContent(*content, "visora.ini", PathInLog(gameFolder));
+		if (!Settings::SaveCanOpen(path.string()))
+		{
+			findings.problems.push_back(
+			    "visora.ini cannot be opened for writing (is it read-only?), so a script's SaveSettings "
+			    "writes nothing, and the plug-in's log says nothing of it; clear the file's read-only "
+			    "attribute");
+		}
+		const std::string copy = Settings::UnfinishedSaveCopyPath(path.string());
+		if (std::filesystem::exists(copy, error))
+		{
+			const std::string name = std::filesystem::path(copy).filename().string();
+			findings.problems.push_back(
+			    name +
+			    " lies beside visora.ini: a save did not finish, so at the next start the plug-in "
+			    "puts that copy's content back into visora.ini, and changes made to it since are "
+			    "lost; if visora.ini is as you want it, delete " +
+			    name);
+		}
 		return findings;
 	}
 } // namespace Visora::Check

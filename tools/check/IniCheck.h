@@ -20,8 +20,13 @@ namespace Visora::Check
 	// makes the check impossible.
 	Findings CheckIni(const std::filesystem::path& gameFolder);
 
-	// The problems of an INI file's whole content, each line beginning with `shownName`.
-	std::vector<std::string> CheckIniContent(std::string_view content, const std::string& shownName);
+	// The INI file's path as the plug-in names it in its log lines, for the game folder.
+	std::string PathInLog(const std::filesystem::path& gameFolder);
+
+	// The problems of an INI file's whole content, each line beginning with `shownName`; a line the
+	// plug-in would log names the file `pathInLog`.
+	std::vector<std::string> CheckIniContent(std::string_view content, const std::string& shownName,
+	                                         const std::string& pathInLog);
 
 	// A setting's value text as the INI library reads the file, with the line it stands on.
 	struct ValueRead

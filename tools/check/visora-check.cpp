@@ -12,6 +12,7 @@
 #include "ExitStatus.h"
 #include "IdListing.h"
 #include "IniCheck.h"
+#include "InstallCheck.h"
 #include "REL/Relocation.h"
 
 namespace Visora::Check
@@ -22,6 +23,23 @@ namespace Visora::Check
 		{
 			return std::to_string(count) + (count == 1 ? " problem" : " problems");
 		}
+
+		std::string Joined(const std::vector<std::string>& parts)
+		{
+			std::string text;
+			for (const auto& part : parts)
+			{
+				text += (text.empty() ? "" : ", ") + part;
+			}
+			return text;
+		}
+
+		// What one group of checks found, and how the summary names the group.
+		struct Area
+		{
+			const char* name;
+			Findings findings;
+		};
 
 		void Print(const std::vector<std::string>& lines)
 		{
@@ -56,21 +74,35 @@ namespace Visora::Check
 				return kCannotRead;
 			}
 
-			const Findings database = CheckDatabase();
-			const Findings ini = CheckIni(".");
-			Print(database.problems);
-			for (const auto* unreadable : {&database.unreadable, &ini.unreadable})
+			// In the order a player meets them: the start through the script extender, the plug-in it
+			// loads, what the plug-in opens at load, and what it reads.
+			const Area areas[] = {
+			    {"in the script extender", CheckScriptExtender()},
+			    {"in visora.dll", CheckPluginDll()},
+			    {"in the ID database", CheckDatabase()},
+			    {"in the scripts", CheckScripts()},
+			    {"in visora.ini", CheckIni(".")},
+			};
+			std::size_t problems = 0;
+			bool unreadable = false;
+			std::vector<std::string> parts;
+			for (const Area& area : areas)
 			{
-				if (*unreadable)
+				Print(area.findings.problems);
+				if (area.findings.unreadable)
 				{
-					std::printf("%s\n", (*unreadable)->c_str());
+					std::printf("%s\n", area.findings.unreadable->c_str());
+					unreadable = true;
+				}
+				if (!area.findings.problems.empty())
+				{
+					problems += area.findings.problems.size();
+					parts.push_back(std::to_string(area.findings.problems.size()) + " " + area.name);
 				}
 			}
-			Print(ini.problems);
 
-			const std::size_t problems = database.problems.size() + ini.problems.size();
 			std::string summary = "visora-check: ";
-			if (database.unreadable || ini.unreadable)
+			if (unreadable)
 			{
 				summary += "could not check everything, since a file it needs cannot be read";
 				if (problems > 0)
@@ -80,24 +112,14 @@ namespace Visora::Check
 			}
 			if (problems > 0)
 			{
-				std::vector<std::string> parts;
-				if (!database.problems.empty())
-				{
-					parts.push_back(std::to_string(database.problems.size()) + " in the ID database");
-				}
-				if (!ini.problems.empty())
-				{
-					parts.push_back(std::to_string(ini.problems.size()) + " in visora.ini");
-				}
-				summary += Problems(problems) + " (" + parts.front() +
-				           (parts.size() > 1 ? ", " + parts.back() : "") + ")";
+				summary += Problems(problems) + " (" + Joined(parts) + ")";
 			}
-			else if (!database.unreadable && !ini.unreadable)
+			else if (!unreadable)
 			{
 				summary += "everything fits: the plug-in will load and read every setting";
 			}
 			std::printf("%s\n", summary.c_str());
-			if (database.unreadable || ini.unreadable)
+			if (unreadable)
 			{
 				return kCannotRead;
 			}

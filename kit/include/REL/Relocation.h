@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "REL/FatalError.h"
 #include "REL/IDDatabase.h"
@@ -80,6 +81,10 @@ namespace REL
 		// The ProductVersion text of the version resource of a PE file's bytes, read without the
 		// system's version functions; none when the file holds no such text.
 		std::optional<std::string> ProductVersionText(std::span<const std::byte> file);
+
+		// Any text of \StringFileInfo\040904B0 in the version resource of a PE file's bytes
+		// ("ProductName", "OriginalFilename", ...), read as ProductVersionText reads its own.
+		std::optional<std::string> VersionText(std::span<const std::byte> file, std::string_view key);
 
 #ifdef _WIN32
 		// A loaded module by file name: its base, ".text" section and product version.

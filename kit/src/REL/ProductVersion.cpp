@@ -274,6 +274,11 @@ namespace REL
 
 		std::optional<std::string> ProductVersionText(std::span<const std::byte> file)
 		{
+			return VersionText(file, "ProductVersion");
+		}
+
+		std::optional<std::string> VersionText(std::span<const std::byte> file, std::string_view key)
+		{
 			const auto bytes = VersionResource(file);
 			if (!bytes)
 			{
@@ -281,7 +286,8 @@ namespace REL
 			}
 			const Bytes resource(*bytes);
 			auto block = ReadBlock(resource, 0, resource.size());
-			for (const std::string_view name : {"StringFileInfo", "040904B0", "ProductVersion"})
+			for (const std::string_view name :
+			     {std::string_view("StringFileInfo"), std::string_view("040904B0"), key})
 			{
 				if (!block)
 				{
@@ -294,7 +300,7 @@ namespace REL
 				return std::nullopt;
 			}
 			// The text up to its terminator; what is not ASCII becomes '?', as an ANSI conversion of a
-			// version number's digits and points would keep them and nothing else.
+			// version number's digits and points, or of a plain name, would keep them and nothing else.
 			std::string text;
 			for (std::size_t at = block->value; at + 2 <= block->end; at += 2)
 			{

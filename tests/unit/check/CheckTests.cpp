@@ -28,8 +28,17 @@ namespace
 		       line.find(": no setting of [") != std::string::npos;
 	}
 
-	const std::string kSaveRefused =
-	    "visora.ini: a script's SaveSettings will not write into this file, so that it is not damaged: ";
+	// Where the tests say the plug-in's log finds the file.
+	const std::string kPathInLog = "C:\\Games\\Skyrim\\Data\\SKSE\\Plugins\\visora.ini";
+
+	// The finding of a save that the plug-in refuses, with its log line, which ends in `reason`.
+	std::string SaveRefused(const std::string& reason)
+	{
+		return "visora.ini: a script's SaveSettings will leave this file as it is, so that nothing in it "
+		       "is lost (fix what the log line names, or put back the shipped visora.ini), and the "
+		       "plug-in's log will say: Settings not saved to \"" +
+		       kPathInLog + "\": " + reason + ". The file was left as it was.";
+	}
 
 	const std::vector<IniCase>& IniCases()
 	{
@@ -72,8 +81,8 @@ namespace
 		      "visora.ini line 4: bOverrideGameSettings \"2\" is not a yes or no (true/false, 1/0, yes/no, "
 		      "on/off), so the "
 		      "plug-in keeps its default true",
-		      kSaveRefused + "line 5 (\"[Blinking]\") repeats a section, which the INI library would merge "
-		                     "into the first"}},
+		      SaveRefused("line 5 (\"[Blinking]\") repeats a section, which the INI library would merge "
+		                  "into the first")}},
 		    {"KeysAndSectionsThePluginDoesNotKnow",
 		     "fBlinkDownTime = 1\n[Blinking]\nfBlinkDownTme = 1\nfTrackSpeed = 2\n[Blinkng]\nfBlinkUpTime = "
 		     "1\nother = 1\n",
@@ -102,7 +111,7 @@ namespace
 		     {"visora.ini line 2: \"fBlinkDownTime 0.1\" is no \"key = value\" line (it has no '='), so the "
 		      "plug-in ignores it",
 		      "visora.ini line 3: \"= 5\" has no key before its '=', so the plug-in ignores it",
-		      kSaveRefused + "line 2 (\"fBlinkDownTime 0.1\") has no '=', so the INI library would drop it"}},
+		      SaveRefused("line 2 (\"fBlinkDownTime 0.1\") has no '=', so the INI library would drop it")}},
 		    {"AnUnclosedSectionHeader",
 		     "[Blinking\nfBlinkDownTime = 0.1\n[EyesMovement]\nfTrackSpeed = 1\n",
 		     {"visora.ini line 1: \"[Blinking\" opens a section without closing it with ']', so the plug-in "
@@ -110,20 +119,20 @@ namespace
 		      "key below it up to the next section",
 		      "visora.ini line 2: fBlinkDownTime is below the unclosed section header of line 1, so the "
 		      "plug-in ignores it",
-		      kSaveRefused + "line 1 (\"[Blinking\") opens a section without closing it with ']'"}},
+		      SaveRefused("line 1 (\"[Blinking\") opens a section without closing it with ']'")}},
 		    // The library skips line breaks after '[' too: this section is Blinking.
 		    {"ASectionNameOnTheLineBelowItsBracket",
 		     "[\nBlinking]\nfBlinkDownTime = 0.5f\n",
 		     {"visora.ini line 3: fBlinkDownTime \"0.5f\" has \"f\" after its number, so the plug-in keeps "
 		      "its default 0.04",
-		      kSaveRefused + "line 1 (\"[\") opens a section without closing it with ']'"}},
+		      SaveRefused("line 1 (\"[\") opens a section without closing it with ']'")}},
 		    // A carriage return alone breaks the line for the library, though editors may show one line.
 		    {"ALoneCarriageReturn",
 		     "[Blinking]\nfBlinkDownTime = 0.1\rfBlinkUpTime = x\n",
 		     {"visora.ini line 2: fBlinkUpTime \"x\" is not a number, so the plug-in keeps its default 0.14",
-		      kSaveRefused +
+		      SaveRefused(
 		          "line 2 (\"fBlinkDownTime = 0.1\\x0DfBlinkUpTime = x\") holds a carriage return, which the "
-		          "INI library takes for a line break"}},
+		          "INI library takes for a line break")}},
 		    {"ANulByteEndsWhatIsRead",
 		     "[Blinking]\nfBlinkDownTime = 0.1\nfBlinkUpTime = 0.2\0\nfBlinkDelayMin = 1\n"s,
 		     {"visora.ini line 3: the file holds a NUL byte here, so the plug-in reads nothing from here to "
@@ -134,9 +143,9 @@ namespace
 		      "visora.ini: fBlinkDelayMin is missing from [Blinking], so the plug-in uses its default 0.5",
 		      "visora.ini: fBlinkDelayMax is missing from [Blinking], so the plug-in uses its default 8",
 		      "visora.ini: no setting of [EyesMovement] is given, so the plug-in uses the defaults of all 64",
-		      kSaveRefused +
+		      SaveRefused(
 		          "line 3 (\"fBlinkUpTime = 0.2\\x00\") holds a NUL byte, after which the INI library reads "
-		          "nothing"},
+		          "nothing")},
 		     true},
 		    {"AnEmptyFile",
 		     "",
@@ -148,7 +157,9 @@ namespace
 		     "\xFF\xFE[\0B\0]\0"s,
 		     {"visora.ini is UTF-16 text (Notepad's \"Unicode\"): the plug-in reads none of its settings and "
 		      "uses every "
-		      "default; save it as ANSI or UTF-8"},
+		      "default; save it as ANSI or UTF-8",
+		      SaveRefused(
+		          "it is UTF-16 text (Notepad's \"Unicode\"), which the INI library reads only in part")},
 		     true},
 		    {"ValuesThatMakeNoSenseForTheGame",
 		     "[Blinking]\nfBlinkDownTime = -0.1\nfBlinkDelayMin = 9\n[EyesMovement]\nfTrackEyeXY = "
@@ -182,7 +193,7 @@ namespace
 	TEST_P(IniCheck, PrintsALineForEachProblem)
 	{
 		const IniCase& row = GetParam();
-		std::vector<std::string> lines = CheckIniContent(row.content, "visora.ini");
+		std::vector<std::string> lines = CheckIniContent(row.content, "visora.ini", kPathInLog);
 		if (!row.showMissing)
 		{
 			std::erase_if(lines, IsAboutMissingKeys);
@@ -221,7 +232,7 @@ namespace
 	{
 		const auto content = Visora::Check::ReadWholeFile(VISORA_SHIPPED_INI);
 		ASSERT_TRUE(content);
-		EXPECT_EQ(CheckIniContent(*content, "visora.ini"), std::vector<std::string>{});
+		EXPECT_EQ(CheckIniContent(*content, "visora.ini", kPathInLog), std::vector<std::string>{});
 	}
 
 	TEST(ProductVersion, ParsesFourNumbersAndNothingElse)

@@ -1,16 +1,28 @@
-// Writes the game folders that the visora-check tests check, into the current folder. Each holds a
-// SkyrimSE.exe whose version resource says 1.5.97.0, the ID database of the plug-in's IDs and the
-// shipped visora.ini (the first argument), except for the one thing its name says:
-//   fits/            nothing wrong
-//   wrong-version/   the database's header says 1.6.640.0
-//   wrong-module/    the database was made for SkyrimVR.exe
-//   missing-id/      the database lacks the host heap's free function
-//   broken-database/ the database is cut inside its last entry
-//   no-database/     no database file
-//   no-version/      SkyrimSE.exe has no version resource
-//   no-executable/   no SkyrimSE.exe
-//   no-ini/          no visora.ini
-//   broken-ini/      the shipped visora.ini with a few lines edited wrongly, one removed
+// Writes the game folders that the visora-check tests check, into the current folder. Each holds
+// what a good install holds: a SkyrimSE.exe whose version resource says 1.5.97.0, the script
+// extender's loader and DLL beside it, visora.dll with Visora's version information, the ID database
+// of the plug-in's IDs, both compiled scripts and the shipped visora.ini (the first argument), except
+// for the one thing its name says:
+//   fits/              nothing wrong
+//   wrong-version/     the database's header says 1.6.640.0
+//   wrong-module/      the database was made for SkyrimVR.exe
+//   missing-id/        the database lacks the host heap's free function
+//   broken-database/   the database is cut inside its last entry
+//   no-database/       no database file
+//   no-version/        SkyrimSE.exe has no version resource
+//   no-executable/     no SkyrimSE.exe
+//   no-ini/            no visora.ini
+//   broken-ini/        the shipped visora.ini with a few lines edited wrongly, one removed
+//   utf16-ini/         visora.ini as UTF-16 text with a byte-order mark
+//   unsaved-ini/       a copy of an unfinished save's old content beside visora.ini
+//   no-dll/            visora.ini without visora.dll, as a mod manager may leave it
+//   foreign-dll/       a visora.dll of another product
+//   other-version-dll/ Visora's visora.dll of version 0.9.0
+//   program-as-dll/    a visora.dll that is a program, not a DLL
+//   no-script-extender/ neither the loader nor its DLL
+//   script-extender-32-bit/ the loader and DLL built for 32-bit Windows
+//   broken-scripts/    Ellowyn.pex missing, Visora_Settings.pex no compiled script
+//   misnamed-script/   Ellowyn.pex holds the script Visora_Settings
 
 #include <algorithm>
 #include <cstdio>
@@ -25,20 +37,12 @@
 
 #include "CraftPe.h"
 #include "IdDatabaseWriter.h"
+#include "Pex.h"
 #include "host/HostIds.h"
 
 namespace
 {
 	namespace fs = std::filesystem;
-
-	struct Folder
-	{
-		const char* name;
-		bool executable = true;
-		bool version = true;
-		bool database = true;
-		bool ini = true;
-	};
 
 	void Write(const fs::path& path, const void* data, std::size_t size)
 	{
@@ -101,6 +105,144 @@ namespace
 		}
 		return edited;
 	}
+
+	void Write(const fs::path& path, const std::vector<std::byte>& bytes)
+	{
+		Write(path, bytes.data(), bytes.size());
+	}
+
+	void Write(const fs::path& path, const std::string& text)
+	{
+		Write(path, text.data(), text.size());
+	}
+
+	Visora::Testing::CraftedPe PluginDll(const std::string& productName, const std::string& version)
+	{
+		// As src/main/visora.rc.in writes them.
+		Visora::Testing::CraftedPe dll;
+		dll.dll = true;
+		dll.versionTexts = {{"CompanyName", "Visora"},
+		                    {"FileDescription", "Visora: facial animation for Skyrim Special Edition"},
+		                    {"FileVersion", version},
+		                    {"InternalName", "visora"},
+		                    {"OriginalFilename", "visora.dll"},
+		                    {"ProductName", productName},
+		                    {"ProductVersion", version}};
+		return dll;
+	}
+
+	std::vector<std::byte> CompiledScript(const std::string& name)
+	{
+		pex::Script script;
+		script.sourceFileName = name + ".psc";
+		script.name = name;
+		script.userFlags = pex::kHiddenFlag;
+		const auto bytes = pex::Write(script);
+		return {reinterpret_cast<const std::byte*>(bytes.data()),
+		        reinterpret_cast<const std::byte*>(bytes.data() + bytes.size())};
+	}
+
+	std::vector<std::byte> Database(const std::string& folder)
+	{
+		sim::iddb::Header header;
+		auto entries = PluginEntries();
+		if (folder == "wrong-version")
+		{
+			header.version = {1, 6, 640, 0};
+		}
+		else if (folder == "wrong-module")
+		{
+			header.moduleName = "SkyrimVR.exe";
+		}
+		else if (folder == "missing-id")
+		{
+			std::erase_if(entries,
+			              [](const auto& entry) { return entry.id == Visora::HostIds::HostHeapFree; });
+		}
+		auto bytes = sim::iddb::Encode(header, entries);
+		if (folder == "broken-database")
+		{
+			bytes.pop_back();
+		}
+		return bytes;
+	}
+
+	// UTF-16, little-endian with its byte-order mark, as Notepad saves "Unicode".
+	std::string Utf16(const std::string& text)
+	{
+		std::string wide = "\xFF\xFE";
+		for (const char c : text)
+		{
+			wide += c;
+			wide += '\0';
+		}
+		return wide;
+	}
+
+	// A good install, then the one thing the folder's name says taken away or changed.
+	void CraftFolder(const std::string& name, const std::string& shippedIni)
+	{
+		using Visora::Testing::CraftPe;
+		const fs::path root = name;
+		fs::remove_all(root);
+		const fs::path plugins = root / "Data" / "SKSE" / "Plugins";
+		const fs::path scripts = root / "Data" / "Scripts";
+		fs::create_directories(plugins);
+		fs::create_directories(scripts);
+
+		Write(root / "SkyrimSE.exe",
+		      CraftPe(name == "no-version" ? std::nullopt : std::optional<std::string>("1.5.97.0")));
+		Visora::Testing::CraftedPe loader;
+		Visora::Testing::CraftedPe extenderDll;
+		extenderDll.dll = true;
+		loader.x64 = extenderDll.x64 = name != "script-extender-32-bit";
+		Write(root / "skse64_loader.exe", CraftPe(loader));
+		Write(root / "skse64_1_5_97.dll", CraftPe(extenderDll));
+		auto dll = PluginDll(name == "foreign-dll" ? "Other Faces" : "Visora",
+		                     name == "other-version-dll" ? "0.9.0" : VISORA_VERSION);
+		dll.dll = name != "program-as-dll";
+		Write(plugins / "visora.dll", CraftPe(dll));
+		Write(plugins / "version-1-5-97-0.bin", Database(name));
+		Write(scripts / "Ellowyn.pex",
+		      CompiledScript(name == "misnamed-script" ? "Visora_Settings" : "Ellowyn"));
+		Write(scripts / "Visora_Settings.pex", CompiledScript("Visora_Settings"));
+
+		std::string ini = ReadText(shippedIni);
+		if (name == "broken-ini")
+		{
+			ini = EditedIni(ini);
+		}
+		else if (name == "utf16-ini")
+		{
+			ini = Utf16(ini);
+		}
+		else if (name == "unsaved-ini")
+		{
+			Write(plugins / "visora.ini.visora-backup", ini);
+		}
+		Write(plugins / "visora.ini", ini);
+
+		const std::vector<std::pair<std::string, fs::path>> removed = {
+		    {"no-executable", root / "SkyrimSE.exe"},
+		    {"no-database", plugins / "version-1-5-97-0.bin"},
+		    {"no-ini", plugins / "visora.ini"},
+		    {"no-dll", plugins / "visora.dll"},
+		    {"no-script-extender", root / "skse64_loader.exe"},
+		    {"no-script-extender", root / "skse64_1_5_97.dll"},
+		    {"broken-scripts", scripts / "Ellowyn.pex"},
+		};
+		for (const auto& [folder, path] : removed)
+		{
+			if (folder == name)
+			{
+				fs::remove(path);
+			}
+		}
+		if (name == "broken-scripts")
+		{
+			Write(scripts / "Visora_Settings.pex", std::string("Scriptname Visora_Settings Hidden\n"));
+		}
+	}
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,65 +254,15 @@ int main(int argc, char** argv)
 	}
 	try
 	{
-		const fs::path shippedIni = argv[1];
-		const std::vector<Folder> folders = {
-		    {"fits"},
-		    {"wrong-version"},
-		    {"wrong-module"},
-		    {"missing-id"},
-		    {"broken-database"},
-		    {"no-database", true, true, false, true},
-		    {"no-version", true, false, true, true},
-		    {"no-executable", false, true, true, true},
-		    {"no-ini", true, true, true, false},
-		    {"broken-ini"},
-		};
-		for (const auto& folder : folders)
+		for (const char* name : {"fits",           "wrong-version",      "wrong-module",
+		                         "missing-id",     "broken-database",    "no-database",
+		                         "no-version",     "no-executable",      "no-ini",
+		                         "broken-ini",     "utf16-ini",          "unsaved-ini",
+		                         "no-dll",         "foreign-dll",        "other-version-dll",
+		                         "program-as-dll", "no-script-extender", "script-extender-32-bit",
+		                         "broken-scripts", "misnamed-script"})
 		{
-			const fs::path root = folder.name;
-			fs::remove_all(root);
-			const fs::path plugins = root / "Data" / "SKSE" / "Plugins";
-			fs::create_directories(plugins);
-			if (folder.executable)
-			{
-				const auto exe = Visora::Testing::CraftPe(
-				    folder.version ? std::optional<std::string>("1.5.97.0") : std::nullopt);
-				Write(root / "SkyrimSE.exe", exe.data(), exe.size());
-			}
-			if (folder.database)
-			{
-				sim::iddb::Header header;
-				auto entries = PluginEntries();
-				const std::string name(folder.name);
-				if (name == "wrong-version")
-				{
-					header.version = {1, 6, 640, 0};
-				}
-				else if (name == "wrong-module")
-				{
-					header.moduleName = "SkyrimVR.exe";
-				}
-				else if (name == "missing-id")
-				{
-					std::erase_if(entries, [](const auto& entry)
-					              { return entry.id == Visora::HostIds::HostHeapFree; });
-				}
-				auto bytes = sim::iddb::Encode(header, entries);
-				if (name == "broken-database")
-				{
-					bytes.pop_back();
-				}
-				Write(plugins / "version-1-5-97-0.bin", bytes.data(), bytes.size());
-			}
-			if (folder.ini)
-			{
-				std::string text = ReadText(shippedIni);
-				if (std::string(folder.name) == "broken-ini")
-				{
-					text = EditedIni(text);
-				}
-				Write(plugins / "visora.ini", text.data(), text.size());
-			}
+			CraftFolder(name, argv[1]);
 		}
 	}
 	catch (const std::exception& error)

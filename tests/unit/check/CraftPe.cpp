@@ -82,7 +82,7 @@ namespace Visora::Testing
 			return block;
 		}
 
-		std::vector<std::byte> VersionResource(const std::string& productVersion)
+		std::vector<std::byte> VersionResource(const std::vector<std::pair<std::string, std::string>>& texts)
 		{
 			Writer fixed;
 			const std::uint32_t fields[13] = {0xFEEF04BD, 0x00010000, 0, 0, 0, 0, 0x3F,
@@ -93,12 +93,12 @@ namespace Visora::Testing
 			}
 			Block root{"VS_VERSION_INFO", 0, fixed.bytes, static_cast<std::uint16_t>(fixed.bytes.size()), {}};
 			Block strings{"StringFileInfo", 1, {}, 0, {}};
-			strings.children.push_back(Block{
-			    "040904B0",
-			    1,
-			    {},
-			    0,
-			    {Text("FileDescription", "a crafted program"), Text("ProductVersion", productVersion)}});
+			Block language{"040904B0", 1, {}, 0, {}};
+			for (const auto& [key, text] : texts)
+			{
+				language.children.push_back(Text(key, text));
+			}
+			strings.children.push_back(language);
 			root.children.push_back(strings);
 			Block translation{"Translation",
 			                  0,
@@ -114,6 +114,18 @@ namespace Visora::Testing
 
 	std::vector<std::byte> CraftPe(const std::optional<std::string>& productVersion)
 	{
+		CraftedPe crafted;
+		if (productVersion)
+		{
+			crafted.versionTexts = {{"FileDescription", "a crafted program"},
+			                        {"ProductVersion", *productVersion}};
+		}
+		return CraftPe(crafted);
+	}
+
+	std::vector<std::byte> CraftPe(const CraftedPe& crafted)
+	{
+		const auto& texts = crafted.versionTexts;
 		constexpr std::size_t kPe = 0x40;
 		constexpr std::size_t kOptional = kPe + 4 + 20;
 		constexpr std::uint16_t kOptionalSize = 240;
@@ -124,7 +136,7 @@ namespace Visora::Testing
 
 		// The resource section: the type, name and language directories, the data entry, the data.
 		Writer section;
-		if (productVersion)
+		if (texts)
 		{
 			constexpr std::uint32_t kSubdirectory = 0x80000000;
 			const auto directory = [&](std::size_t at, std::uint32_t id, std::uint32_t target)
@@ -136,7 +148,7 @@ namespace Visora::Testing
 			directory(0x00, 16, kSubdirectory | 0x18);
 			directory(0x18, 1, kSubdirectory | 0x30);
 			directory(0x30, 0x409, 0x48);
-			const auto data = VersionResource(*productVersion);
+			const auto data = VersionResource(*texts);
 			section.U32(0x48, kSectionRva + 0x58);
 			section.U32(0x4C, static_cast<std::uint32_t>(data.size()));
 			section.bytes.resize(0x58);
@@ -152,12 +164,12 @@ namespace Visora::Testing
 		Writer file;
 		file.U16(0, 0x5A4D); // "MZ"
 		file.U32(0x3C, kPe);
-		file.U32(kPe, 0x00004550); // "PE\0\0"
-		file.U16(kPe + 4, 0x8664); // x86-64
-		file.U16(kPe + 6, 1);      // one section
+		file.U32(kPe, 0x00004550);                       // "PE\0\0"
+		file.U16(kPe + 4, crafted.x64 ? 0x8664 : 0x14C); // x86-64 or x86
+		file.U16(kPe + 6, 1);                            // one section
 		file.U16(kPe + 20, kOptionalSize);
-		file.U16(kPe + 22, 0x0022); // executable, large addresses
-		file.U16(kOptional, 0x20B); // PE32+
+		file.U16(kPe + 22, crafted.dll ? 0x2022 : 0x0022); // executable image (a DLL), large addresses
+		file.U16(kOptional, crafted.x64 ? 0x20B : 0x10B);  // PE32+ or PE32
 		file.U64(kOptional + 24, 0x140000000);
 		file.U32(kOptional + 32, 0x1000); // section alignment
 		file.U32(kOptional + 36, kFileAlignment);
@@ -170,7 +182,7 @@ namespace Visora::Testing
 		file.U64(kOptional + 88, 0x100000);             // heap reserve
 		file.U64(kOptional + 96, 0x1000);               // heap commit
 		file.U32(kOptional + 108, 16);                  // data directories
-		if (productVersion)
+		if (texts)
 		{
 			file.U32(kOptional + 112 + 8 * 2, kSectionRva);
 			file.U32(kOptional + 112 + 8 * 2 + 4, sectionSize);
