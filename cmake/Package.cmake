@@ -1,6 +1,10 @@
 # The download: `cmake --build --preset windows --target package` makes Visora-VERSION.zip, laid out
-# as the game's data folder for mod managers, Visora-VERSION-debug.zip with the DLL's debug
-# information, and puts the player's checker visora-check.exe beside them. Cross build only.
+# as the game's data folder for mod managers, with the DLL's symbols (visora.pdb) beside the DLL, and
+# puts the player's checker visora-check.exe beside the zip. Cross build only.
+#
+# Two builds of one commit give the same bytes: the programs carry no link time (the toolchain
+# file), the scripts no compile time (docs/pex.md), and cmake/make-zip.py writes the entries sorted,
+# with one fixed time and fixed attributes.
 if(NOT VISORA_WINDOWS)
   return()
 endif()
@@ -14,38 +18,36 @@ add_custom_command(OUTPUT "${package_ini}"
   COMMENT "Writing visora.ini with CR LF line ends into the package")
 add_custom_target(visora_package_ini ALL DEPENDS "${package_ini}")
 
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VISORA_PACKAGE_ZIP "${CMAKE_BINARY_DIR}/Visora-${PROJECT_VERSION}.zip" CACHE INTERNAL "The download")
+
 # Every file is named: nothing else of the build may reach the zip. Paths are the data folder's.
-install(FILES "$<TARGET_FILE:visora>" "${package_ini}" DESTINATION SKSE/Plugins COMPONENT plugin)
+set(zip_entries
+  "SKSE/Plugins/visora.dll=$<TARGET_FILE:visora>"
+  "SKSE/Plugins/visora.pdb=${VISORA_PDB}"
+  "SKSE/Plugins/visora.ini=${package_ini}")
 foreach(name IN LISTS VISORA_SCRIPT_NAMES)
-  install(FILES "${VISORA_PACKAGE_DIR}/Scripts/${name}.pex" DESTINATION Scripts COMPONENT plugin)
-  install(FILES "${VISORA_PACKAGE_DIR}/Source/Scripts/${name}.psc" DESTINATION Source/Scripts
-          COMPONENT plugin)
+  list(APPEND zip_entries "Scripts/${name}.pex=${VISORA_PACKAGE_DIR}/Scripts/${name}.pex"
+                          "Source/Scripts/${name}.psc=${VISORA_PACKAGE_DIR}/Source/Scripts/${name}.psc")
 endforeach()
-# Beside the DLL once unpacked, where its debug link finds it.
-install(FILES "$<TARGET_FILE:visora>.debug" DESTINATION SKSE/Plugins COMPONENT debug)
 
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME Visora)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_FILE_NAME "Visora-${PROJECT_VERSION}")
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-# Only our components: a third-party install rule (GoogleTest's, say) must not slip in.
-set(CPACK_COMPONENTS_ALL plugin debug)
-set(CPACK_ARCHIVE_PLUGIN_FILE_NAME "Visora-${PROJECT_VERSION}")
-set(CPACK_ARCHIVE_DEBUG_FILE_NAME "Visora-${PROJECT_VERSION}-debug")
-
-# The player's checker ships beside the zips, not inside: it runs from the game folder. Its debug
+# The player's checker ships beside the zip, not inside: it runs from the game folder. Its debug
 # information and symbols stay behind (an eighth of the size to download).
+set(checker_steps)
 if(TARGET visora-check)
-  set(checker_step "${CMAKE_BINARY_DIR}/PackageChecker.cmake")
-  file(GENERATE OUTPUT "${checker_step}" CONTENT "
-set(shipped \"\${CPACK_PACKAGE_DIRECTORY}/$<TARGET_FILE_NAME:visora-check>\")
-execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all -o \"\${shipped}\" \"$<TARGET_FILE:visora-check>\"
-                COMMAND_ERROR_IS_FATAL ANY)
-message(STATUS \"Checker: \${shipped}\")
-")
-  set(CPACK_POST_BUILD_SCRIPTS "${checker_step}")
+  set(VISORA_SHIPPED_CHECKER "${CMAKE_BINARY_DIR}/$<TARGET_FILE_NAME:visora-check>")
+  set(checker_steps
+    COMMAND "${CMAKE_STRIP}" --strip-all -o "${VISORA_SHIPPED_CHECKER}" "$<TARGET_FILE:visora-check>")
 endif()
 
-include(CPack)
+add_custom_target(package
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/cmake/make-zip.py" "${VISORA_PACKAGE_ZIP}" ${zip_entries}
+  ${checker_steps}
+  COMMAND ${CMAKE_COMMAND} -E echo "Package: ${VISORA_PACKAGE_ZIP}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/cmake/make-zip.py"
+  VERBATIM
+  COMMENT "Making the download")
+add_dependencies(package visora visora_package_ini visora_scripts)
+if(TARGET visora-check)
+  add_dependencies(package visora-check)
+endif()

@@ -37,8 +37,9 @@ endif()
 function(visora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                            -Wcast-align -Wnull-dereference -Wformat=2)
-  if(VISORA_FUZZ)
-    # clang knows no gnu_printf format checks (the kit's logger asks for them); the g++ builds make them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang (the cross build, the fuzz build) knows no gnu_printf format checks (the kit's logger
+    # asks for them); the native g++ builds make them.
     target_compile_options(${target} PRIVATE -Wno-ignored-attributes -Wno-format-nonliteral)
   endif()
   if(VISORA_WARNINGS_AS_ERRORS)

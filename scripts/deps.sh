@@ -6,6 +6,9 @@ packages=(
   cmake ninja-build g++ clang clang-format python3
   # The fuzz build links clang's sanitizer and libFuzzer runtime, which clang only recommends.
   libclang-rt-14-dev
+  # The cross build: LLVM 16's clang and lld (the DLL's PDB; llvm-pdbutil reads it in a test)
+  # against the mingw-w64 g++'s libstdc++ and the mingw-w64 C runtime.
+  clang-16 lld-16 llvm-16
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 wine
   libxbyak-dev libsimpleini-dev googletest libbenchmark-dev libzydis-dev

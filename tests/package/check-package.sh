@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the download as a player does and plays every feature of the plug-in from it:
-#   check-package.sh CMAKE WINE_RUN SKYRIMSE_EXE PACKAGE_ZIP DEBUG_ZIP WORK_DIR SCENARIO.sim [CHECKER]
+#   check-package.sh CMAKE WINE_RUN SKYRIMSE_EXE PACKAGE_ZIP WORK_DIR SCENARIO.sim [CHECKER]
 # CHECKER, the player's checker program as built: its shipped copy must lie beside the package zip,
 # and it is run in the game folder after the scenario.
-# The zips' listings, the game folder after unpacking the package into the data folder of a game
-# folder that held only the simulator and the script extender's stand-ins beside it, the simulator's output for SCENARIO (normalised as the
+# The zip's listing, the game folder after unpacking the package into the data folder of a game
+# folder that held only the simulator and the script extender's stand-ins beside it, the simulator's
+# output for SCENARIO (normalised as the
 # end-to-end scenarios' is) and the INI file that a script saved are compared with SCENARIO.expected.
 set -uo pipefail
-cmake=$1 wine_run=$2 simulator=$3 package=$4 debug_package=$5 work_dir=$6 scenario=$7 checker=${8:-}
+cmake=$1 wine_run=$2 simulator=$3 package=$4 work_dir=$5 scenario=$6 checker=${7:-}
 expected="${scenario%.sim}.expected"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 game_dir="$work_dir/game"
@@ -22,9 +23,7 @@ line_ends() {
 # Each line of an INI file after the section it is in, so that a changed line shows its section.
 with_sections() { tr -d '\r' < "$1" | awk '/^\[/ { section = $0 } { print section " " $0 }'; }
 
-for zip in "$package" "$debug_package"; do
-  [ -f "$zip" ] || { echo "FAIL: $zip is not there (the package.make test makes it)"; exit 1; }
-done
+[ -f "$package" ] || { echo "FAIL: $package is not there (the package.make test makes it)"; exit 1; }
 shipped_checker=""
 if [ -n "$checker" ]; then
   shipped_checker="$(dirname "$package")/$(basename "$checker")"
@@ -48,8 +47,6 @@ status=$?
 {
   echo "package:"
   "$cmake" -E tar tf "$package" | sed 's/^/  /'
-  echo "debug package:"
-  "$cmake" -E tar tf "$debug_package" | sed 's/^/  /'
   echo "game folder before the run:"
   echo "$before"
   echo "simulator:"

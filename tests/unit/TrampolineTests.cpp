@@ -19,7 +19,6 @@ namespace
 	using SKSE::detail::MemoryRegion;
 
 	constexpr std::size_t kGranularity = 0x10000;
-	constexpr std::uintptr_t kGiB = 0x40000000;
 
 	// An address space that a test lays out: free and used regions, and what the system would
 	// hand back for an allocation at each address.

@@ -628,7 +628,6 @@ TEST(DetourTransaction, RefusesWhatIsNotAFunctionOrAThread)
 		LONG code;
 		detours::ErrorKind kind;
 	};
-	using K = detours::ErrorKind;
 	std::vector<Call> calls = {
 	    {"null pointer", [] { return DetourAttach(nullptr, reinterpret_cast<PVOID>(&CountingDetour)); },
 	     ERROR_INVALID_PARAMETER, K::NullArgument},
