@@ -5,8 +5,8 @@
 # and it is run in the game folder after the scenario.
 # The zip's listing, the game folder after unpacking the package into the data folder of a game
 # folder that held only the simulator and the script extender's stand-ins beside it, the simulator's
-# output for SCENARIO (normalised as the
-# end-to-end scenarios' is) and the INI file that a script saved are compared with SCENARIO.expected.
+# output for SCENARIO (normalised as the end-to-end scenarios' is) and the INI file that a script
+# saved are compared with SCENARIO.expected.
 set -uo pipefail
 cmake=$1 wine_run=$2 simulator=$3 package=$4 work_dir=$5 scenario=$6 checker=${7:-}
 expected="${scenario%.sim}.expected"
