@@ -52,7 +52,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # commit give the same bytes; lld leaves the PE checksum 0.
 # lld finds a symbol in any archive of the link, wherever it stands, so winpthread (which the
 # g++ links by itself) can be named here: CMake's own list of Windows libraries replaces ours.
+# CMake hands the compile flags above to each link too, where clang would warn that they do nothing.
 set(link_flags "--ld-path=ld.lld-16 -static -L${VISORA_MINGW_GCC_DIR} -lpthread -Wl,--no-insert-timestamp")
+string(APPEND link_flags " -Wno-unused-command-line-argument")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${link_flags}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${link_flags}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${link_flags}")

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -331,20 +332,23 @@ namespace RE::BSScript
 			return false;
 		}
 
+		// The arguments are read first, left to right (a braced list fixes the order, which a call's
+		// own argument list leaves to the compiler), since reading an actor calls into the game.
 		template <std::size_t... I>
-		void Dispatch(IVirtualMachine* vm, const NF_util::Arguments& args, Variable* result,
-		              std::index_sequence<I...>) const
+		void Dispatch([[maybe_unused]] IVirtualMachine* vm, [[maybe_unused]] const NF_util::Arguments& args,
+		              Variable* result, std::index_sequence<I...>) const
 		{
 			const auto native = reinterpret_cast<Native>(callback);
+			std::tuple<Params...> arguments{NF_util::ValueTraits<Params>::Unpack(vm, args[I])...};
 			Variable::Value value = NF_util::ZeroValue();
 			if constexpr (std::is_void_v<Result>)
 			{
-				native(nullptr, NF_util::ValueTraits<Params>::Unpack(vm, args[I])...);
+				native(nullptr, std::get<I>(std::move(arguments))...);
 			}
 			else
 			{
-				NF_util::ValueTraits<Result>::Pack(
-				    value, native(nullptr, NF_util::ValueTraits<Params>::Unpack(vm, args[I])...));
+				NF_util::ValueTraits<Result>::Pack(value,
+				                                   native(nullptr, std::get<I>(std::move(arguments))...));
 			}
 			NF_util::SetResult(result, returnType, value);
 		}
