@@ -372,7 +372,9 @@ namespace REL
 			if (const auto size = std::filesystem::file_size(path, sizeError);
 			    !sizeError && size <= kLargestSizeHint)
 			{
-				bytes.reserve(static_cast<std::size_t>(size));
+				// Straight into place: the file is read once, not copied again from a chunk.
+				bytes.resize(static_cast<std::size_t>(size));
+				bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
 			}
 			std::byte chunk[64 * 1024];
 			while (const auto got = std::fread(chunk, 1, sizeof chunk, file))
