@@ -6,17 +6,11 @@
 
 namespace Visora::platform
 {
-	std::uint32_t CurrentThreadId()
+	std::uint32_t SystemThreadId()
 	{
-		// gettid is a system call; Windows reads its id from the thread block, so keep one per thread.
-		// Constant-initialised (0 until the first call), so reading it needs no initialisation guard.
-		thread_local std::uint32_t id = 0;
-		if (id == 0) [[unlikely]]
-		{
-			id = static_cast<std::uint32_t>(::gettid());
-		}
-		return id;
+		return static_cast<std::uint32_t>(::gettid());
 	}
+
 	void CpuPause()
 	{
 		__builtin_ia32_pause();
