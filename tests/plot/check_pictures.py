@@ -8,14 +8,14 @@ in the INI, Faendal's eyes are held shut, Ysolda talks and moves her brows.
 Prints one line per check and exits 1 at the first that fails.
 """
 
-import importlib.util
 import re
+import runpy
 import sys
+import types
 
 plot_path, csv_path, heading_limit, pitch_limit = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
-spec = importlib.util.spec_from_file_location("plot_trace", plot_path)
-plot = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(plot)
+# The drawing script's functions, loaded from its file (its name has a dash, so it cannot be imported).
+plot = types.SimpleNamespace(**runpy.run_path(plot_path))
 
 ACTORS = ["Lydia", "Faendal", "Ysolda"]
 series = plot.read_trace(csv_path, ACTORS)
