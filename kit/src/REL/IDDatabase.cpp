@@ -225,19 +225,9 @@ namespace REL
 					Fail(std::string("is truncated: the header's ") + field + " needs 4 bytes at offset " +
 					     Hex(_pos) + ", but " + Left(Remaining()));
 				}
-				return static_cast<std::int32_t>(ReadUnsigned(4));
-			}
-
-			// Little-endian; the caller has checked the bounds.
-			std::uint64_t ReadUnsigned(std::size_t byteCount) noexcept
-			{
-				std::uint64_t value = 0;
-				for (std::size_t i = 0; i < byteCount; ++i)
-				{
-					value |= static_cast<std::uint64_t>(_data[_pos + i]) << (8 * i);
-				}
-				_pos += byteCount;
-				return value;
+				const auto value = Operand(_data + _pos, 4);
+				_pos += 4;
+				return static_cast<std::int32_t>(value);
 			}
 
 			// Which half of an entry a value belongs to, for messages: IDs read in decimal, offsets in hex.
