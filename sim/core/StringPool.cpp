@@ -1,5 +1,6 @@
 #include "StringPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,40 @@ namespace sim::pool
 {
 	namespace
 	{
+		char Lower(char c)
+		{
+			return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+		}
+
+		// The pool's own hash of a text, letter case ignored as its lookup ignores it.
+		std::uint32_t FoldedHash(std::string_view text)
+		{
+			std::uint32_t hash = 2166136261u;
+			for (const char c : text)
+			{
+				hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 16777619u;
+			}
+			return hash;
+		}
+
+		struct FoldedTextHash
+		{
+			std::size_t operator()(std::string_view text) const noexcept { return FoldedHash(text); }
+		};
+		struct FoldedTextEqual
+		{
+			bool operator()(std::string_view a, std::string_view b) const
+			{
+				return std::ranges::equal(a, b, [](char x, char y) { return Lower(x) == Lower(y); });
+			}
+		};
+
 		struct Pool
 		{
 			std::mutex mutex;
-			std::unordered_map<std::string_view, Entry*> byText;
+			// One entry per text whatever its ASCII letter case: the spelling interned first is the
+			// entry's text, and every later intern of the same letters gives it back.
+			std::unordered_map<std::string_view, Entry*, FoldedTextHash, FoldedTextEqual> byText;
 			std::unordered_map<const char*, Entry*> byPointer;
 			std::vector<std::unique_ptr<std::uint8_t[]>> blocks; // entries stay for the process's life
 			Entry* newest = nullptr;
@@ -40,11 +71,7 @@ namespace sim::pool
 
 		std::uint16_t Hash(std::string_view text)
 		{
-			std::uint32_t hash = 2166136261u;
-			for (const char c : text)
-			{
-				hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-			}
+			const std::uint32_t hash = FoldedHash(text);
 			return static_cast<std::uint16_t>(hash ^ (hash >> 16));
 		}
 

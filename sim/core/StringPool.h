@@ -33,7 +33,8 @@ namespace sim::pool
 	inline constexpr std::uint16_t kSaturated = 0x7FFF;
 
 	// One new reference on the entry of `text`, made first if needed; null (the string "") for null and
-	// for an empty text.
+	// for an empty text. The pool ignores ASCII letter case, as the game's does: "FTRACKSPEED" gives
+	// the entry of "fTrackSpeed" when that spelling was interned first, and its text is that spelling.
 	const char* Intern(std::string_view text);
 
 	// Drops the reference `data` holds and nulls it; null is "" and holds none. Ends the process for a

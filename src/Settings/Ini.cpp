@@ -87,34 +87,6 @@ namespace Visora::Settings
 			return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 		}
 
-		char Lower(char c)
-		{
-			return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-		}
-
-		// Names compare as the library compares them: ASCII letters in any case.
-		bool SameName(std::string_view a, std::string_view b)
-		{
-			return std::ranges::equal(a, b, [](char x, char y) { return Lower(x) == Lower(y); });
-		}
-
-		// Names met so far, found as SameName finds them, in constant time.
-		struct NameHash
-		{
-			std::size_t operator()(std::string_view name) const noexcept
-			{
-				std::size_t hash = 14695981039346656037ull; // FNV-1a over the lower-case bytes
-				for (const char c : name)
-				{
-					hash = (hash ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
-				}
-				return hash;
-			}
-		};
-		struct NameEqual
-		{
-			bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
-		};
 		using NameSet = std::unordered_set<std::string_view, NameHash, NameEqual>;
 
 		// A setting's name as the library matches it, for a lookup once per line of a large file.
@@ -716,10 +688,9 @@ namespace Visora::Settings
 		{
 			return;
 		}
-		for (const auto& [name, setting] : Registry())
+		for (const auto* setting : SettingsInOrder())
 		{
-			const SettingKey& key = name; // clang 14 captures no structured binding
-			std::visit([&](auto* variable) { Read(document, key, *variable); }, setting);
+			std::visit([&](auto* variable) { Read(document, setting->first, *variable); }, setting->second);
 		}
 	}
 
@@ -745,10 +716,11 @@ namespace Visora::Settings
 			return;
 		}
 
-		for (const auto& [name, setting] : Registry())
+		// In the order of the shipped file, so that the keys the file lacks follow it in their sections.
+		for (const auto* setting : SettingsInOrder())
 		{
-			const SettingKey& key = name; // clang 14 captures no structured binding
-			std::visit([&](const auto* variable) { Write(document, key, ReadSetting(*variable)); }, setting);
+			std::visit([&](const auto* variable) { Write(document, setting->first, ReadSetting(*variable)); },
+			           setting->second);
 		}
 		std::string content;
 		// With the UTF-8 signature when the loaded file began with it.

@@ -95,6 +95,24 @@ namespace Visora::Settings
 		return registry;
 	}
 
+	const std::vector<const SettingsRegistry::value_type*>& SettingsInOrder()
+	{
+		static const std::vector<const SettingsRegistry::value_type*> ordered = []
+		{
+			const auto& registry = Registry();
+			std::vector<const SettingsRegistry::value_type*> settings;
+#define VISORA_ORDER_SETTING(section, key, defaultValue, meaning) &*registry.find({k##section, #key}),
+			for (const auto* setting :
+			     {VISORA_BOOL_SETTINGS(VISORA_ORDER_SETTING) VISORA_FLOAT_SETTINGS(VISORA_ORDER_SETTING)})
+			{
+				settings.push_back(setting);
+			}
+#undef VISORA_ORDER_SETTING
+			return settings;
+		}();
+		return ordered;
+	}
+
 	bool GetBool(std::string section, std::string key, bool& value)
 	{
 		return Get(std::move(section), std::move(key), value);

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 // The plug-in's 69 settings: one variable each, holding its default from the library's load on, and
 // the registry that reaches them by (section, key) for the INI file and the scripts.
@@ -84,22 +86,64 @@ namespace Visora::Settings
 
 	inline constexpr std::size_t kSettingCount = 69;
 
-	// The name of a setting. Equal only when both strings are equal byte for byte: letter case
-	// counts and nothing is trimmed.
+	// Names of sections and keys compare as the INI library and the game's string pool compare
+	// them: ASCII letters in any case, every other byte as it is, nothing trimmed. A script's
+	// "fTrackSpeed" can reach a native as "FTRACKSPEED", the spelling the pool met first.
+	constexpr char LowerAscii(char c)
+	{
+		return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+	}
+	constexpr bool SameName(std::string_view a, std::string_view b)
+	{
+		if (a.size() != b.size())
+		{
+			return false;
+		}
+		for (std::size_t i = 0; i < a.size(); ++i)
+		{
+			if (LowerAscii(a[i]) != LowerAscii(b[i]))
+			{
+				return false;
+			}
+		}
+		return true;
+	}
+
+	// A hash under which names that are SameName collide: FNV-1a over the lower-case bytes.
+	struct NameHash
+	{
+		std::size_t operator()(std::string_view name) const noexcept
+		{
+			std::uint64_t hash = 14695981039346656037ull;
+			for (const char c : name)
+			{
+				hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+			}
+			return static_cast<std::size_t>(hash);
+		}
+	};
+	struct NameEqual
+	{
+		bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+	};
+
+	// The name of a setting, section and key each compared as SameName compares them.
 	struct SettingKey
 	{
 		std::string section;
 		std::string key;
 
-		bool operator==(const SettingKey&) const = default;
+		bool operator==(const SettingKey& other) const
+		{
+			return SameName(section, other.section) && SameName(key, other.key);
+		}
 	};
 
 	struct SettingKeyHash
 	{
 		std::size_t operator()(const SettingKey& name) const noexcept
 		{
-			const std::hash<std::string> hash;
-			return hash(name.section) ^ (hash(name.key) << 1);
+			return NameHash{}(name.section) ^ (NameHash{}(name.key) << 1);
 		}
 	};
 
@@ -124,6 +168,10 @@ namespace Visora::Settings
 	// Every setting by name. Built at its first use, which static initialisation makes, and never
 	// changed afterwards, so any thread may look up in it without a lock.
 	const SettingsRegistry& Registry();
+
+	// Every setting of the registry in the order of definition: within a section its switch first,
+	// then its numbers, the order of the shipped INI file. A save adds the keys a file lacks in it.
+	const std::vector<const SettingsRegistry::value_type*>& SettingsInOrder();
 
 	// Typed access by name. A name that is not in the registry, or a setting of the other type, is
 	// logged and gives false; the caller's value and the setting stay as they were. A set only

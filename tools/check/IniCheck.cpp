@@ -16,6 +16,7 @@ namespace Visora::Check
 {
 	namespace
 	{
+		using Settings::SameName;
 		using Settings::SettingKey;
 
 		constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
@@ -37,14 +38,6 @@ namespace Visora::Check
 				text.remove_suffix(1);
 			}
 			return text;
-		}
-
-		// Names compare as the INI library compares them: ASCII letters in any case.
-		bool SameName(std::string_view a, std::string_view b)
-		{
-			const auto lower = [](char c)
-			{ return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-			return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 		}
 
 		// Every setting in the order of the shipped file.

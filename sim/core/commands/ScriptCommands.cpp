@@ -9,6 +9,7 @@
 #include "Output.h"
 #include "ScriptCall.h"
 #include "ScriptVM.h"
+#include "StringPool.h"
 
 namespace sim::commands
 {
@@ -204,6 +205,28 @@ namespace sim::commands
 			}
 		}
 
+		// What the game's own data or another mod's script interned before ours runs: the pool keeps
+		// one entry per text whatever its letter case, so this spelling is what every later string of
+		// the same letters becomes. The reference is never dropped.
+		void PoolCommand(SessionState&, std::string_view args)
+		{
+			const auto [word, text] = FirstWord(args);
+			if (Lower(word) != "hold" || text.empty())
+			{
+				throw CommandError("takes hold TEXT, not \"" + std::string(args) + "\"");
+			}
+			const char* held = pool::Intern(text);
+			if (std::string_view(held) == text)
+			{
+				PrintLine("pool: \"%s\" held; the same letters in any case give this spelling", held);
+			}
+			else
+			{
+				PrintLine("pool: \"%.*s\" held as \"%s\", the spelling interned first",
+				          static_cast<int>(text.size()), text.data(), held);
+			}
+		}
+
 		// A call the VM refuses is the script's mistake, answered by the VM, not a fault of the
 		// simulator's script: the refusal is printed and the command succeeds.
 		void Script(SessionState&, std::string_view args)
@@ -260,6 +283,11 @@ namespace sim::commands
 		     "list the natives bound in the script VM, in registration order, and which no script declares "
 		     "as they are",
 		     &Natives},
+		    {"pool", "pool hold TEXT",
+		     "intern TEXT (the rest of the line) in the game's string pool and keep it, as the game's data "
+		     "or another mod's script does first: the pool ignores letter case and gives back the spelling "
+		     "interned first, so a script's string of the same letters reaches natives as TEXT",
+		     &PoolCommand},
 		    {"script", "script CLASS.FUNCTION ARG...",
 		     "call a function the scripts declare (without scripts: a bound native) as a script does; "
 		     "arguments by its parameter types: an actor's name or None, a decimal Int or Float, true or "

@@ -58,8 +58,10 @@ namespace Visora
 			     "[ERROR] Using wrong type to get value of \"EyesMovement:fTrackSpeed\"."},
 			    {"GetSettingFloat", "Blinking", "bOverrideGameSettings", 0.0f,
 			     "[ERROR] Using wrong type to get value of \"Blinking:bOverrideGameSettings\"."},
-			    {"GetSettingFloat", "Blinking", "fblinkdowntime", 0.0f,
-			     "[ERROR] Setting \"Blinking:fblinkdowntime\" not found."},
+			    // As the game's pool may hand it over: letter case is ignored, other bytes are not.
+			    {"GetSettingFloat", "BLINKING", "fblinkdowntime", 0.04f, nullptr},
+			    {"GetSettingFloat", "Blinking", "fblinkdowntime ", 0.0f,
+			     "[ERROR] Setting \"Blinking:fblinkdowntime \" not found."},
 			    {"GetSettingBool", "Nowhere", "bOverrideGameSettings", 0.0f,
 			     "[ERROR] Setting \"Nowhere:bOverrideGameSettings\" not found."},
 			    {"GetSettingFloat", nullptr, "fTrackSpeed", 0.0f,

@@ -103,8 +103,9 @@ namespace Visora::Settings
 		{
 		};
 
-		// Names match byte for byte only: no letter case folding, no trimming. All four operations
-		// refuse alike and leave the caller's value and every setting alone.
+		// ASCII letters match in any case, every other byte only as it is: nothing is trimmed, no
+		// other letters are folded. All four operations refuse alike and leave the caller's value and
+		// every setting alone, and the log quotes the name as it was given.
 		TEST_P(RegistryUnknownName, IsNotFoundByAnyOperation)
 		{
 			const auto& name = GetParam();
@@ -139,14 +140,39 @@ namespace Visora::Settings
 
 		INSTANTIATE_TEST_SUITE_P(
 		    Names, RegistryUnknownName,
-		    ::testing::Values(UnknownName{"blinking", "fBlinkDownTime", "blinking:fBlinkDownTime"},
-		                      UnknownName{"Blinking", "FBLINKDOWNTIME", "Blinking:FBLINKDOWNTIME"},
-		                      UnknownName{"BLINKING", "bOverrideGameSettings",
-		                                  "BLINKING:bOverrideGameSettings"},
+		    ::testing::Values(UnknownName{"bLINKINGS", "fBlinkDownTime", "bLINKINGS:fBlinkDownTime"},
+		                      UnknownName{"Blinking", "FBLINKDOWNTIM", "Blinking:FBLINKDOWNTIM"},
+		                      // U+0130 and U+0131, which some folding rules take for I and i.
+		                      UnknownName{"Bl\xC4\xB1nking", "f\xC4\xB0rackSpeed",
+		                                  "Bl\xC4\xB1nking:f\xC4\xB0rackSpeed"},
 		                      UnknownName{" Blinking", "fBlinkDownTime", " Blinking:fBlinkDownTime"},
 		                      UnknownName{"Blinking", "fBlinkDownTime ", "Blinking:fBlinkDownTime "},
 		                      UnknownName{"Blinking", "fTrackSpeed", "Blinking:fTrackSpeed"},
 		                      UnknownName{"", "", ":"}));
+
+		// The game's string pool hands a native the spelling it met first, so a name matches in any
+		// ASCII letter case, through all four operations, and reaches the one variable.
+		TEST_F(RegistryTest, NamesInAnyLetterCaseReachTheSameSetting)
+		{
+			ASSERT_TRUE(SetFloat("eyesmovement", "FTRACKSPEED", 7.5f));
+			EXPECT_EQ(fTrackSpeed, 7.5f);
+			float speed = 0.0f;
+			EXPECT_TRUE(GetFloat("EYESMOVEMENT", "ftrackspeed", speed));
+			EXPECT_EQ(speed, 7.5f);
+
+			ASSERT_TRUE(SetBool("BLINKING", "BOVERRIDEGAMESETTINGS", false));
+			EXPECT_FALSE(Blinking::bOverrideGameSettings);
+			EXPECT_TRUE(EyesMovement::bOverrideGameSettings) << "the section still tells the two apart";
+			bool overrides = true;
+			EXPECT_TRUE(GetBool("bLiNkInG", "boverridegamesettings", overrides));
+			EXPECT_FALSE(overrides);
+			EXPECT_TRUE(_log.Lines().empty());
+
+			// A wrong type names the setting as it was asked for.
+			EXPECT_FALSE(GetBool("eyesmovement", "FTRACKSPEED", overrides));
+			EXPECT_EQ(OnlyLogLine(),
+			          "[ERROR] Using wrong type to get value of \"eyesmovement:FTRACKSPEED\".");
+		}
 
 		struct WrongType
 		{

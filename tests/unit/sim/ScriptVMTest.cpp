@@ -113,7 +113,8 @@ TEST(ScriptVm, RefusesASecondNativeOfTheSameClassAndNameAndDestroysIt)
 	TestNative* held = MakeNative("Ellowyn", "getPhonemeModifier", {}, kNoneType);
 	held->refCount = 1;
 	testing::internal::CaptureStdout();
-	// Script names ignore letter case, so these are the same function.
+	// Script names ignore letter case, so these are the same function; the pool gives each name the
+	// spelling it was first interned in.
 	EXPECT_FALSE(
 	    BindThroughSlot(game, MakeNative("ellowyn", "GETPHONEMEMODIFIER", {kStringType}, kNoneType)));
 	EXPECT_FALSE(BindThroughSlot(game, MakeNative("Ellowyn", "", {}, kNoneType)));
@@ -121,11 +122,11 @@ TEST(ScriptVm, RefusesASecondNativeOfTheSameClassAndNameAndDestroysIt)
 	EXPECT_FALSE(BindThroughSlot(game, nullptr));
 	const std::string printed = WithoutCarriageReturns(testing::internal::GetCapturedStdout());
 
-	EXPECT_EQ(printed, "vm: ellowyn.GETPHONEMEMODIFIER is bound already; the second registration is refused; "
+	EXPECT_EQ(printed, "vm: Ellowyn.GetPhonemeModifier is bound already; the second registration is refused; "
 	                   "the VM drops its reference and the native is destroyed\n"
 	                   "vm: a native without a class or a name (\"Ellowyn.\") is refused; the VM drops its "
 	                   "reference and the native is destroyed\n"
-	                   "vm: Ellowyn.getPhonemeModifier is bound already; the second registration is refused; "
+	                   "vm: Ellowyn.GetPhonemeModifier is bound already; the second registration is refused; "
 	                   "the VM drops its reference, others hold it still\n"
 	                   "vm: BindNativeMethod called without a function; refused\n");
 	EXPECT_EQ(Destroyed().destroyed, destroyedBefore + 2);
@@ -270,7 +271,9 @@ TEST(StringPool, InternsOnceCountsCopiesAndReleasesThroughTheGamesCalls)
 	release(&second);
 	EXPECT_EQ(second, nullptr) << "release nulls the string";
 	EXPECT_EQ(StringCount(first), 2u);
-	EXPECT_NE(MakeString("stringpooltest TEXT"), first) << "text keeps its letter case";
+	EXPECT_EQ(MakeString("stringpooltest TEXT"), first) << "one entry whatever the letter case";
+	EXPECT_STREQ(first, "StringPoolTest text") << "the spelling interned first stays the entry's text";
+	EXPECT_NE(MakeString("StringPoolTest text "), first) << "only letter case is ignored";
 
 	const char* empty = reinterpret_cast<const char*>(1);
 	construct(&empty, "");
