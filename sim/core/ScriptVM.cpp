@@ -372,7 +372,8 @@ namespace sim::vm
 		{
 			const std::string shown = binding.className + "." + binding.name;
 			// The blocks the native took on the game heap: itself, and its parameter array, whose
-			// block starts 8 bytes before the first parameter (GAME-ABI section 4).
+			// block starts 8 bytes before the first parameter (docs/game-interface.md, the
+			// native-function object).
 			const auto* bytes = static_cast<const std::uint8_t*>(binding.function);
 			std::uintptr_t parameters = 0;
 			std::memcpy(&parameters, bytes + 0x30, sizeof(parameters));

@@ -1,10 +1,10 @@
 #pragma once
 
-// The host's script VM as plug-ins reach it, on the game's own binary interface (GAME-ABI sections 3
-// to 5): the VM object and its handle policy, tables of plain functions in MSVC's numbering; the
-// script objects, stacks, frames and values the VM hands to a native; and the host's bookkeeping of
-// the natives it binds. This is the host's own view, pinned here apart from the plug-in's kit; no
-// g++ class with virtual functions crosses to a plug-in.
+// The host's script VM as plug-ins reach it, on the game's own binary interface
+// (docs/game-interface.md): the VM object and its handle policy, tables of plain functions in MSVC's
+// numbering; the script objects, stacks, frames and values the VM hands to a native; and the host's
+// bookkeeping of the natives it binds. This is the host's own view, pinned here apart from the
+// plug-in's kit; no g++ class with virtual functions crosses to a plug-in.
 
 #include <atomic>
 #include <cstddef>
@@ -60,7 +60,7 @@ namespace sim::vm
 	inline constexpr std::size_t kSlotIsHandleObjectAvailable = 0x02;
 	inline constexpr std::size_t kSlotGetObjectForHandle = 0x08;
 
-	// The native-function object's table (GAME-ABI section 4): the slots the VM calls.
+	// The native-function object's table (docs/game-interface.md): the slots the VM calls.
 	namespace NativeSlot
 	{
 		inline constexpr std::size_t kDestroy = 0x00;

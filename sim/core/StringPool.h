@@ -1,6 +1,6 @@
 #pragma once
 
-// The game's string pool as plug-ins meet it (GAME-ABI section 5, BSFixedString): a string is a
+// The game's string pool as plug-ins meet it (docs/game-interface.md, the string pool): a string is a
 // pointer to the text of a pool entry, or null for "". The entry's 0x18-byte header sits right before
 // the text and holds its reference count, which plug-ins raise themselves when they copy a string.
 // Every function here is safe to call from several threads at once.

@@ -1,6 +1,6 @@
 #pragma once
 
-// A native-function object of the tests' own, laid out as the game's (GAME-ABI section 4: the
+// A native-function object of the tests' own, laid out as the game's (docs/game-interface.md: the
 // fields from +0x00 to +0x50 and a table of 0x17 plain functions in MSVC's numbering), defined apart
 // from the VM's view of it and from the kit's, so that a slot the VM reads or calls wrongly shows as
 // a wrong value instead of agreeing with itself. It reaches the host only through the host's items
@@ -254,8 +254,8 @@ namespace sim::testing
 		inline bool HasStub(TestNative* self) { Note(self, 0x15); return static_cast<bool>(self->state->behaviour); }
 		// clang-format on
 
-		// The page of a frame, as a binding computes it from the stack's page array (GAME-ABI
-		// section 5): the entry whose bytes hold the frame.
+		// The page of a frame, as a binding computes it from the stack's page array
+		// (docs/game-interface.md, values and stacks): the entry whose bytes hold the frame.
 		inline std::uint32_t PageOf(const void* stack, const void* frame)
 		{
 			const auto* base = static_cast<const std::uint8_t*>(stack);
