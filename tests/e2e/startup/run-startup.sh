@@ -14,7 +14,7 @@ expected="$here/startup.expected"
 source "$source_dir/tests/e2e/private-documents.sh"
 require_private_documents "$wine_run"
 # The table's columns: row, load, the module after load, then what stayed in place.
-columns="%-42s %-15s %-9s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %s"
+columns="%-42s %-15s %-9s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %-9s %s"
 
 # name | what is done before load (commands joined by ;)
 rows=(
@@ -24,7 +24,7 @@ rows=(
   "listener refused|listeners refuse"
   "no trampoline block|nearmemory exhaust"
   "listener refused, no trampoline block|listeners refuse; nearmemory exhaust"
-  "hook commit fails|faceupdate unhookable"
+  "face update's first instruction unmovable|faceupdate unhookable"
   "natives refused, the first|papyrus refuse"
   "natives refused, the second|papyrus refuse 2"
   "loaded in the editor|editor on"
@@ -40,6 +40,7 @@ probe_after_load() {
   local vm_at_load=$1
   cat <<'PROBE'
 debug off
+hostcode
 dispatch 8
 hostsettings
 PROBE
@@ -84,6 +85,17 @@ condense() {
     /^  block: .* 1024 bytes committed$/ { trampoline = 1 }
     /^  25963 +function final face update step, [1-9][0-9]* calls?$/ { updateHook = 1 }
     /^console: #\tExpression/ { consoleHook = 1 }
+    /^debug: off$/ { probing = 1 }
+    probing && /^hostcode: / && hostCode == "" {
+      places = substr($0, 11); total = split(places, place, ", "); hostCode = ""; changed = 0
+      for (i = 1; i <= total; i++) {
+        if (place[i] ~ / changed$/) {
+          changed++
+          hostCode = hostCode (hostCode == "" ? "" : ", ") substr(place[i], 1, length(place[i]) - 8)
+        }
+      }
+      hostCode = changed == 0 ? "none" : changed == total ? "all" : hostCode
+    }
     /^log\| / {
       line = substr($0, 6)
       sub(/\([0-9]+\): /, ": ", line)
@@ -94,9 +106,10 @@ condense() {
       else if (listener || scriptTrack != "") settings = "no"
       else settings = "-"
       if (natives == "") natives = "none"
+      if (hostCode == "") hostCode = "-"
       printf columns "\n", name, load, module, settings, yes(listener), yes(trampoline),
              bytePatches == 2 ? "yes" : bytePatches == 0 ? "no" : "partly", yes(faceNodePatch),
-             yes(updateHook), yes(consoleHook), natives
+             yes(updateHook), yes(consoleHook), hostCode, natives
       for (i = 1; i <= logCount; i++) printf "    log %s\n", logLines[i]
     }' "$output"
 }
@@ -127,8 +140,8 @@ mkdir -p "$work_dir"
 actual="$work_dir/startup.txt"
 {
   printf "$columns\n" row load module settings listener trampoline byte "face node" "face update" \
-    "face command" natives
-  printf "$columns\n" "" "" "" "" "" "" patches patch hook hook ""
+    "face command" "host code" natives
+  printf "$columns\n" "" "" "" "" "" "" patches patch hook hook changed ""
 } | sed 's/ *$//' > "$actual"
 order_rows=("no failure" "no failure, script VM at load")
 for row in "${rows[@]}"; do
