@@ -24,7 +24,9 @@ rows=(
   "listener refused|listeners refuse"
   "no trampoline block|nearmemory exhaust"
   "listener refused, no trampoline block|listeners refuse; nearmemory exhaust"
+  "trampoline out of the face node's reach|nearmemory far"
   "face update's first instruction unmovable|faceupdate unhookable"
+  "face update held by another plug-in|faceupdate held"
   "natives refused, the first|papyrus refuse"
   "natives refused, the second|papyrus refuse 2"
   "loaded in the editor|editor on"
@@ -63,6 +65,8 @@ condense() {
   local name=$1 output=$2
   awk -v name="$name" -v columns="$columns" '
     function yes(flag) { return flag ? "yes" : "no" }
+    # An address in a log line (%p: 16 hex digits) changes with the build.
+    BEGIN { for (i = 0; i < 16; i++) address = address "[0-9A-Fa-f]" }
     /^plugin visora.dll: load true$/ { load = "true"; module = "mapped" }
     /^plugin visora.dll: load false; / { load = "false" }
     /^plugin visora.dll: query false/ { load = "query refused" }
@@ -99,6 +103,7 @@ condense() {
     /^log\| / {
       line = substr($0, 6)
       sub(/\([0-9]+\): /, ": ", line)
+      gsub(address, "<address>", line)
       logLines[++logCount] = line == "" ? "(an empty line)" : line
     }
     END {
