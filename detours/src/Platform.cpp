@@ -4,8 +4,7 @@
 
 namespace detours
 {
-	bool MakePagesWritable(Platform& platform, std::uintptr_t address, std::size_t size,
-	                       WritablePages& pages)
+	bool MakePagesWritable(Platform& platform, std::uintptr_t address, std::size_t size, WritablePages& pages)
 	{
 		pages = {};
 		if (size == 0)

@@ -470,8 +470,9 @@ namespace sim::commands
 				return;
 			}
 			host::UseHeldFaceUpdate();
-			PrintLine("faceupdate: 25983 now starts with another plug-in's 2-byte hot-patch jump, which leaves "
-			          "no room for a hook");
+			PrintLine(
+			    "faceupdate: 25983 now starts with another plug-in's 2-byte hot-patch jump, which leaves "
+			    "no room for a hook");
 		}
 
 		constexpr Command kCommands[] = {

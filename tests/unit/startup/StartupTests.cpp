@@ -232,13 +232,20 @@ namespace Visora
 
 		// What start-up does up to the natives. The host's code is written only once every step
 		// that can fail before the commit has succeeded.
-		const std::vector<std::string> kUpToTheTrampoline{"settings", "pin", "listener (pinned)", "trampoline"};
-		const std::vector<std::string> kUpToTheHooks{
-		    "settings",       "pin",          "listener (pinned)", "trampoline",
-		    "face node code", "hooks attached", "byte patches",    "face node branch",
-		    "hooks committed (pinned)"};
+		const std::vector<std::string> kUpToTheTrampoline{"settings", "pin", "listener (pinned)",
+		                                                  "trampoline"};
+		const std::vector<std::string> kUpToTheHooks{"settings",
+		                                             "pin",
+		                                             "listener (pinned)",
+		                                             "trampoline",
+		                                             "face node code",
+		                                             "hooks attached",
+		                                             "byte patches",
+		                                             "face node branch",
+		                                             "hooks committed (pinned)"};
 
-		std::vector<std::string> Then(std::vector<std::string> events, std::initializer_list<const char*> more)
+		std::vector<std::string> Then(std::vector<std::string> events,
+		                              std::initializer_list<const char*> more)
 		{
 			events.insert(events.end(), more.begin(), more.end());
 			return events;
@@ -306,7 +313,11 @@ namespace Visora
 		                  false,
 		                  Then(kUpToTheTrampoline, {"face node code", "hooks attached"}),
 		                  {"[FATAL ERROR] Hooks were not attached."}},
-		        FaultCase{"CommitFails", kCommitFails, false, kUpToTheHooks, {"[FATAL ERROR] Hooks were not attached."}},
+		        FaultCase{"CommitFails",
+		                  kCommitFails,
+		                  false,
+		                  kUpToTheHooks,
+		                  {"[FATAL ERROR] Hooks were not attached."}},
 		        FaultCase{"FirstNativesRefused",
 		                  kFirstNativesRefused,
 		                  false,
@@ -413,10 +424,10 @@ namespace Visora
 
 		INSTANTIATE_TEST_SUITE_P(
 		    Cases, LoadThrows,
-		    ::testing::Values(ThrowCase{"AllocationFailureInTheSettings", "settings", Throw::BadAlloc},
-		                      ThrowCase{"SystemErrorWithTheHooksLive", "hooks committed (pinned)", Throw::SystemError},
-		                      ThrowCase{"NotAStdExceptionAtTheNatives", "queue Ellowyn (pinned)",
-		                                Throw::NotAStdException}),
+		    ::testing::Values(
+		        ThrowCase{"AllocationFailureInTheSettings", "settings", Throw::BadAlloc},
+		        ThrowCase{"SystemErrorWithTheHooksLive", "hooks committed (pinned)", Throw::SystemError},
+		        ThrowCase{"NotAStdExceptionAtTheNatives", "queue Ellowyn (pinned)", Throw::NotAStdException}),
 		    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 		// SKSEPlugin_Query's work runs under the same guard; its answer passes through.
