@@ -16,8 +16,8 @@
 //   ERROR_INVALID_OPERATION   no transaction is open on this thread, a second Begin, or the same
 //                             target twice in one transaction
 //   ERROR_INVALID_PARAMETER   a null pointer, a null target in it, or a null detour or handle
-//   ERROR_INVALID_HANDLE      DetourUpdateThread: not a thread's handle; commit: the thread
-//                             could not be suspended
+//   ERROR_INVALID_HANDLE      DetourUpdateThread: not a thread's handle; commit: a thread it
+//                             names could not be suspended
 //   ERROR_INVALID_ADDRESS     the target or the detour is not in executable memory
 //   ERROR_INVALID_BLOCK       the function is too short to patch (a ret, jmp or int3 ends it within
 //                             the first 5 bytes, or readable code ends there), or a branch among
@@ -26,9 +26,13 @@
 //                             bytes or cannot run elsewhere (LOOP, JRCXZ, a displacement that no
 //                             longer fits in 32 bits)
 //   ERROR_NOT_ENOUGH_MEMORY   no free memory within 2 GiB of the function for its trampoline
-//   ERROR_ACCESS_DENIED       commit: code could not be made writable
-// A failing attach or thread update fails the transaction: the commit then writes nothing,
-// returns that first error and frees what the transaction allocated. Abort frees it too.
+//   ERROR_ACCESS_DENIED       the target or its trampoline could not be made writable
+// Attach writes nothing that runs: it reads and moves the target's first instructions, allocates
+// and fills the trampoline, and makes the target's pages writable until the transaction ends.
+// The commit stores the jumps, gives the pages their protection back and, after good attaches,
+// fails only on a thread it cannot suspend. A failing attach or thread update fails the
+// transaction: the commit then writes nothing, returns that first error and frees what the
+// transaction allocated. Abort frees it too.
 //
 // DetourUpdateThread with the calling thread's pseudo-handle or its real handle does nothing.
 // Another thread's handle (with suspend, resume and context access) is suspended while the commit

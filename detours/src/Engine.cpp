@@ -250,6 +250,19 @@ namespace detours
 		hook.patch[0] = 0xE9;
 		std::memcpy(hook.patch.data() + 1, &toRelay, sizeof(toRelay));
 
+		// Whatever the system may refuse is asked for now, so that the commit only stores. Nothing
+		// jumps to the slot before the commit, and the target stays as it is until then.
+		if (!WriteCode(_platform, slot, hook.slotBytes))
+		{
+			_memory.FreeSlot(slot);
+			return {ErrorKind::CodeNotWritable, slot};
+		}
+		if (!MakePagesWritable(_platform, target, length, hook.targetPages))
+		{
+			_memory.FreeSlot(slot);
+			return {ErrorKind::CodeNotWritable, target};
+		}
+
 		hook.pointer = pointer;
 		hook.target = target;
 		hook.slot = slot;
@@ -269,15 +282,6 @@ namespace detours
 			Close();
 			return Record(error);
 		}
-		// Relays and trampolines first: nothing jumps there yet.
-		for (const PendingHook& hook : _hooks)
-		{
-			if (!WriteCode(_platform, hook.slot, hook.slotBytes))
-			{
-				Close();
-				return Record({ErrorKind::CodeNotWritable, hook.slot});
-			}
-		}
 		// From here to the resume nothing may take the heap's lock: a suspended thread may hold it.
 		for (std::size_t suspended = 0; suspended < _threads.size(); ++suspended)
 		{
@@ -290,33 +294,19 @@ namespace detours
 			}
 		}
 		// The pointers get the trampolines before the patches, so that a detour that runs at once
-		// already calls the original through its trampoline.
+		// already calls the original through its trampoline. The targets are writable since their
+		// attach: the stores cannot fail.
 		for (const PendingHook& hook : _hooks)
 		{
 			const std::uintptr_t trampoline = hook.slot + kTrampolineOffset;
 			std::memcpy(hook.pointer, &trampoline, sizeof(trampoline));
 		}
-		for (std::size_t patched = 0; patched < _hooks.size(); ++patched)
+		for (const PendingHook& hook : _hooks)
 		{
-			const PendingHook& hook = _hooks[patched];
-			if (!WriteCode(_platform, hook.target, std::span(hook.patch).first(hook.prologue.length)))
-			{
-				for (std::size_t undo = 0; undo < patched; ++undo)
-				{
-					const PendingHook& done = _hooks[undo];
-					WriteCode(_platform, done.target,
-					          std::span(done.prologue.bytes).first(done.prologue.length));
-				}
-				for (const PendingHook& each : _hooks)
-				{
-					std::memcpy(each.pointer, &each.target, sizeof(each.target));
-				}
-				ResumeThreads(_threads.size());
-				const std::uintptr_t target = hook.target;
-				Close();
-				return Record({ErrorKind::CodeNotWritable, target});
-			}
+			std::memcpy(reinterpret_cast<void*>(hook.target), hook.patch.data(), hook.prologue.length);
+			_platform.FlushInstructionCache(hook.target, hook.prologue.length);
 		}
+		RestoreTargetPages();
 		// A thread that stood on a taken instruction goes on with its copy in the trampoline.
 		for (void* thread : _threads)
 		{
@@ -363,8 +353,18 @@ namespace detours
 		}
 	}
 
+	void Engine::RestoreTargetPages()
+	{
+		for (auto hook = _hooks.rbegin(); hook != _hooks.rend(); ++hook)
+		{
+			RestorePages(_platform, hook->targetPages);
+			hook->targetPages = {};
+		}
+	}
+
 	void Engine::Close()
 	{
+		RestoreTargetPages();
 		for (const PendingHook& hook : _hooks)
 		{
 			_memory.FreeSlot(hook.slot);

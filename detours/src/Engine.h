@@ -11,8 +11,10 @@
 #include "Relocator.h"
 #include "detours/HookError.h"
 
-// The transactions behind the Detour calls. Attach does all the reading, allocating and checking;
-// commit only writes, so that a transaction either puts every hook in place or none.
+// The transactions behind the Detour calls. Attach does all the reading, allocating and checking,
+// writes the trampoline and makes the target writable; commit only stores the jumps, so that a
+// transaction either puts every hook in place or none, and fails after a good attach only on a
+// thread it cannot suspend.
 namespace detours
 {
 	class Engine
@@ -51,12 +53,17 @@ namespace detours
 			Trampoline trampoline;
 			std::array<std::uint8_t, kSlotSize> slotBytes{}; // relay, then trampoline
 			std::array<std::uint8_t, kMaxStolenBytes> patch{};
+			WritablePages targetPages; // writable from the attach to the end of the transaction
 		};
 
 		HookError Record(HookError error);
 		HookError Prepare(void* pointer, std::uintptr_t detour, PendingHook& hook);
 		HookError RequireOwnTransaction() const;
-		// Forgets the transaction and frees what it allocated.
+		// Gives the targets' pages their protection back, the last attach first, so that pages two
+		// targets share end as they were before the first.
+		void RestoreTargetPages();
+		// Forgets the transaction and frees what it allocated; the pending targets' pages get their
+		// protection back.
 		void Close();
 		void ResumeThreads(std::size_t count);
 

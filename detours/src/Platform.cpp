@@ -1,47 +1,61 @@
 #include "Platform.h"
 
-#include <array>
 #include <cstring>
 
 namespace detours
 {
-	bool WriteCode(Platform& platform, std::uintptr_t address, std::span<const std::uint8_t> bytes)
+	bool MakePagesWritable(Platform& platform, std::uintptr_t address, std::size_t size, WritablePages& pages)
 	{
-		if (bytes.empty())
+		pages = {};
+		if (size == 0)
 		{
 			return true;
 		}
-		// No heap here: the commit writes while other threads, which may hold the heap's lock, are
-		// suspended. The engine's writes are small, a few pages at most.
-		constexpr std::size_t kMaxPages = 4;
 		const std::size_t pageSize = platform.PageSize();
-		const std::uintptr_t firstPage = address / pageSize * pageSize;
-		const std::size_t pages = (address + bytes.size() - firstPage + pageSize - 1) / pageSize;
-		if (pages > kMaxPages)
+		const std::uintptr_t first = address / pageSize * pageSize;
+		const std::size_t count = (address + size - first + pageSize - 1) / pageSize;
+		if (count > WritablePages::kMaxPages)
 		{
 			return false;
 		}
-		std::array<std::uint32_t, kMaxPages> previous{};
-		for (std::size_t page = 0; page < pages; ++page)
+		pages.first = first;
+		for (; pages.count < count; ++pages.count)
 		{
 			const std::optional<std::uint32_t> protection =
-			    platform.MakeWritable(firstPage + page * pageSize, pageSize);
+			    platform.MakeWritable(first + pages.count * pageSize, pageSize);
 			if (!protection)
 			{
-				for (std::size_t undo = 0; undo < page; ++undo)
-				{
-					platform.RestoreProtection(firstPage + undo * pageSize, pageSize, previous[undo]);
-				}
+				RestorePages(platform, pages);
+				pages = {};
 				return false;
 			}
-			previous[page] = *protection;
+			pages.previous[pages.count] = *protection;
 		}
-		std::memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
-		for (std::size_t page = 0; page < pages; ++page)
+		return true;
+	}
+
+	void RestorePages(Platform& platform, const WritablePages& pages)
+	{
+		const std::size_t pageSize = platform.PageSize();
+		for (std::size_t page = 0; page < pages.count; ++page)
 		{
-			platform.RestoreProtection(firstPage + page * pageSize, pageSize, previous[page]);
+			platform.RestoreProtection(pages.first + page * pageSize, pageSize, pages.previous[page]);
 		}
-		platform.FlushInstructionCache(address, bytes.size());
+	}
+
+	bool WriteCode(Platform& platform, std::uintptr_t address, std::span<const std::uint8_t> bytes)
+	{
+		WritablePages pages;
+		if (!MakePagesWritable(platform, address, bytes.size(), pages))
+		{
+			return false;
+		}
+		if (!bytes.empty())
+		{
+			std::memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
+			platform.FlushInstructionCache(address, bytes.size());
+		}
+		RestorePages(platform, pages);
 		return true;
 	}
 } // namespace detours

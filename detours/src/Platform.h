@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,8 +69,26 @@ namespace detours
 	// The system this build runs on.
 	Platform& SystemPlatform();
 
-	// Stores `bytes` into code at `address`, page by page: writable for the store, the earlier
-	// protection afterwards, then the instruction cache flushed. False, with the pages as they
-	// were, when a page cannot be made writable.
+	// Pages of code made writable, with the protection each had. The engine's writes are small: a
+	// few pages at most.
+	struct WritablePages
+	{
+		static constexpr std::size_t kMaxPages = 4;
+		std::uintptr_t first = 0;
+		std::size_t count = 0;
+		std::array<std::uint32_t, kMaxPages> previous{};
+	};
+
+	// Makes every page under `size` bytes from `address` writable, page by page. False, with the
+	// pages as they were, when one is refused. No heap: the commit calls these while other threads,
+	// which may hold the heap's lock, are suspended.
+	bool MakePagesWritable(Platform& platform, std::uintptr_t address, std::size_t size,
+	                       WritablePages& pages);
+	// Gives the pages the protection they had.
+	void RestorePages(Platform& platform, const WritablePages& pages);
+
+	// Stores `bytes` into code at `address`: writable for the store, the earlier protection
+	// afterwards, then the instruction cache flushed. False, with the pages as they were, when a
+	// page cannot be made writable.
 	bool WriteCode(Platform& platform, std::uintptr_t address, std::span<const std::uint8_t> bytes);
 } // namespace detours

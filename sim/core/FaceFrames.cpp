@@ -29,6 +29,28 @@ sim_UnhookableFaceUpdate:
 	.byte 0xC3                          # +12: ret
 )");
 
+// 25983 as the held switch gives it: another plug-in's hot-patch hook holds its entry, a short jump
+// back to a 5-byte jump in the padding before it, which leads to that plug-in's detour (returning
+// false, as the host's own update does here). A jump that ends the function within its first 5
+// bytes leaves no room for a second hook's jump.
+asm(R"(
+	.text
+	.p2align 4
+sim_OtherPluginFaceUpdate:
+	.byte 0x31, 0xC0                    # xor eax, eax
+	.byte 0xC3                          # ret
+	.p2align 4, 0xCC
+	.byte 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC
+	.byte 0xE9                          # the other plug-in's jmp to its detour
+	.long sim_OtherPluginFaceUpdate - . - 4
+	.globl sim_HeldFaceUpdate
+	.def sim_HeldFaceUpdate; .scl 2; .type 32; .endef
+sim_HeldFaceUpdate:
+	.byte 0xEB, 0xF9                    # jmp short -7: to the jump above
+	.byte 0x31, 0xC0                    # the host's own code behind it: xor eax, eax
+	.byte 0xC3                          # ret
+)");
+
 namespace sim::frames
 {
 	namespace

@@ -11,6 +11,7 @@
 #include "HostRecords.h"
 
 extern "C" void sim_UnhookableFaceUpdate();
+extern "C" void sim_HeldFaceUpdate();
 
 namespace sim
 {

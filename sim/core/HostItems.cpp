@@ -183,6 +183,13 @@ namespace sim::host
 		item->address = AddressOf(&sim_UnhookableFaceUpdate);
 	}
 
+	void UseHeldFaceUpdate()
+	{
+		auto& table = Table();
+		const auto item = std::ranges::find(table, 25983u, &HostItem::id);
+		item->address = AddressOf(&sim_HeldFaceUpdate);
+	}
+
 	__attribute__((noinline, used)) void ResetFace(FaceAnimationState* record, float value, bool flag1,
 	                                               bool flag2, bool flag3, bool flag4)
 	{

@@ -54,6 +54,11 @@ namespace sim::host
 	// the plug-in's hook must be refused. Before the database is written.
 	void UseUnhookableFaceUpdate();
 
+	// Points 25983 at a variant whose entry another plug-in's hot-patch hook holds: a 2-byte jump
+	// back to a 5-byte jump before the function, to that plug-in's detour. No room is left for a
+	// second hook's jump, so the plug-in's hook must be refused. Before the database is written.
+	void UseHeldFaceUpdate();
+
 	// While on, allocate (66859) gives null, so that a plug-in's out-of-memory path runs.
 	void SetHeapFailing(bool on);
 

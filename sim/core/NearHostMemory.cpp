@@ -80,32 +80,68 @@ namespace sim::host
 		return 0;
 	}
 
+	namespace
+	{
+		// Reserves (MEM_RESERVE, no access) every free allocation-aligned stretch in [from, below).
+		void ReserveFree(std::uintptr_t from, std::uintptr_t below)
+		{
+			const auto granularity = System().dwAllocationGranularity;
+			std::uintptr_t address = AlignUp(from, granularity);
+			while (address < below)
+			{
+				MEMORY_BASIC_INFORMATION info{};
+				if (VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) != sizeof info)
+				{
+					break;
+				}
+				auto end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+				if (info.State == MEM_FREE)
+				{
+					const auto stop = end < below ? end : AlignUp(below, granularity);
+					if (stop > address)
+					{
+						VirtualAlloc(reinterpret_cast<void*>(address), stop - address, MEM_RESERVE,
+						             PAGE_NOACCESS);
+					}
+					end = stop;
+				}
+				address = AlignUp(end > address ? end : address + 1, granularity);
+			}
+		}
+	} // namespace
+
 	bool ExhaustMemoryNearHost()
 	{
 		const auto window = ReachOfHostCode();
-		const auto granularity = System().dwAllocationGranularity;
-		std::uintptr_t address = AlignUp(window.low, granularity);
-		while (address < window.high)
-		{
-			MEMORY_BASIC_INFORMATION info{};
-			if (VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) != sizeof info)
-			{
-				break;
-			}
-			auto end = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-			if (info.State == MEM_FREE)
-			{
-				const auto stop = end < window.high ? end : AlignUp(window.high, granularity);
-				if (stop > address)
-				{
-					VirtualAlloc(reinterpret_cast<void*>(address), stop - address, MEM_RESERVE,
-					             PAGE_NOACCESS);
-				}
-				end = stop;
-			}
-			address = AlignUp(end > address ? end : address + 1, granularity);
-		}
+		ReserveFree(window.low, window.high);
 		return LowestFreeStart(window.low, window.high - kTrampolineSize, kTrampolineSize) == 0;
+	}
+
+	std::string LeaveOnlyFarMemoryNearHost()
+	{
+		const auto window = ReachOfHostCode();
+		const auto granularity = System().dwAllocationGranularity;
+		// The kit's highest start: the block's last byte at the end of the reach.
+		const auto farthest = (window.high - kTrampolineSize) / granularity * granularity;
+		MEMORY_BASIC_INFORMATION info{};
+		if (VirtualQuery(reinterpret_cast<void*>(farthest), &info, sizeof info) != sizeof info ||
+		    info.State != MEM_FREE ||
+		    reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize < farthest + granularity)
+		{
+			return "the highest stretch within reach of the host's code is not free";
+		}
+		const auto branchEnd = FindItem(kFaceNodeUpdatePatch.id)->address + kFaceNodeUpdatePatch.offset + 6;
+		if (farthest + kCodeSize - branchEnd <= 0x7FFFFFFF)
+		{
+			return "the branch at 26407+739 would still reach a trampoline at the farthest end of the reach";
+		}
+		ReserveFree(window.low, farthest);
+		ReserveFree(farthest + granularity, window.high);
+		if (LowestFreeStart(window.low, window.high - kTrampolineSize, kTrampolineSize) != farthest)
+		{
+			return "some memory nearer the host's code could not be reserved";
+		}
+		return {};
 	}
 
 	void PrintTrampoline()

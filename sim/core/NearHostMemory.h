@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace sim::host
 {
@@ -15,6 +16,13 @@ namespace sim::host
 	// displacement of the host's code, so that no trampoline block fits near it. False when some
 	// room is still left afterwards.
 	bool ExhaustMemoryNearHost();
+
+	// Reserves the same but the highest allocation-aligned stretch where a 1024-byte block still
+	// lies wholly within that reach, so that a trampoline fits only there: beyond a signed 32-bit
+	// displacement of the face node patch's branch at 26407+739, which lies lower in the code. The
+	// reason when that stretch is not free, the branch would still reach its slot there, or a lower
+	// stretch stays free; empty when done.
+	std::string LeaveOnlyFarMemoryNearHost();
 
 	// The `trampoline` command: where the block lies and what it holds, in terms that do not change
 	// from run to run.

@@ -1,6 +1,5 @@
 #include "Visora/CodePatches.h"
 
-#include <array>
 #include <cstring>
 
 #include "REL/CodeWrite.h"
@@ -43,14 +42,22 @@ namespace Visora
 		namespace
 		{
 			constexpr std::size_t kSpanLength = kResumeOffset - kPatchOffset;
+			constexpr std::size_t kBranchLength = 6;
 			constexpr std::size_t kBranchSlotSize = 8;
+
+			// Where GenerateCode put the code; 0 before.
+			std::uintptr_t g_code = 0;
+
+			std::uintptr_t Site()
+			{
+				return Host::Address(HostIds::PatchSiteFaceNodeUpdate) + kPatchOffset;
+			}
 		} // namespace
 
-		bool ApplyPatch()
+		bool GenerateCode()
 		{
-			const auto function = Host::Address(HostIds::PatchSiteFaceNodeUpdate);
-			const auto site = function + kPatchOffset;
-			const auto resume = function + kResumeOffset;
+			g_code = 0;
+			const auto resume = Host::Address(HostIds::PatchSiteFaceNodeUpdate) + kResumeOffset;
 			auto& trampoline = SKSE::GetTrampoline();
 
 			// Xbyak would throw part way through the code: make sure the code and its slot fit.
@@ -95,28 +102,35 @@ namespace Visora
 				return false;
 			}
 
-			// The span must never be left as breakpoints: the branch is checked before the fill,
-			// and the host's bytes are put back if it still cannot be written.
-			if (!trampoline.can_write_branch6(site))
+			// The slot comes right behind the code; checked now so that the branch cannot fail later.
+			if (!trampoline.can_write_branch6(Site()))
 			{
 				SKSE_LOG(Error, "The branch at %p cannot reach a slot in the trampoline",
-				         reinterpret_cast<void*>(site));
+				         reinterpret_cast<void*>(Site()));
 				return false;
 			}
-			std::array<std::uint8_t, kSpanLength> original{};
-			std::memcpy(original.data(), reinterpret_cast<const void*>(site), kSpanLength);
+			g_code = code;
+			return true;
+		}
 
+		void WriteBranch()
+		{
+			if (g_code == 0)
+			{
+				return; // nothing generated: the host code stays as it is
+			}
+			// The branch first, then breakpoints over the four bytes behind it, which are never
+			// executed: the span never holds only 0xCC.
+			const auto site = Site();
+			if (!SKSE::GetTrampoline().write_branch6(site, g_code))
+			{
+				return;
+			}
 			const std::uint8_t breakpoint = 0xCC;
-			for (std::size_t i = 0; i < kSpanLength; ++i)
+			for (std::size_t i = kBranchLength; i < kSpanLength; ++i)
 			{
 				WriteHostBytes(site + i, &breakpoint, 1);
 			}
-			if (!trampoline.write_branch6(site, code))
-			{
-				WriteHostBytes(site, original.data(), kSpanLength);
-				return false;
-			}
-			return true;
 		}
 	} // namespace BSFaceGenNiNode
 } // namespace Visora

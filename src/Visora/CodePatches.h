@@ -25,10 +25,18 @@ namespace Visora
 		inline constexpr std::size_t kResumeOffset = 749;
 		inline constexpr std::size_t kGeneratedCodeSize = 34;
 
-		// Replaces the ten bytes at ID 26407 + 739 with a branch to code generated into the
-		// trampoline, which calls slot 5 of the object at [rbx + 0x30] only when that pointer is
-		// not null, then resumes at + 749. False, with the host code as it was, when the code or
-		// the branch cannot be written (the reason is logged).
-		bool ApplyPatch();
+		// The patch replaces the ten bytes at ID 26407 + 739 with a branch to code generated into
+		// the trampoline, which calls slot 5 of the object at [rbx + 0x30] only when that pointer
+		// is not null, then resumes at + 749. In two steps, so that start-up can check everything
+		// before it writes any host byte:
+
+		// Generates the code into the trampoline and makes sure that the branch can take its slot
+		// there. False, with the reason logged, when there is no room or the slot would lie out of
+		// the branch's reach. Writes no host byte.
+		bool GenerateCode();
+
+		// Writes the branch to the generated code over the ten bytes. Cannot fail once
+		// GenerateCode answered true, as long as nothing takes from the trampoline in between.
+		void WriteBranch();
 	} // namespace BSFaceGenNiNode
 } // namespace Visora

@@ -46,9 +46,11 @@ namespace Visora
 		    .loadSettings = &LoadSettings,
 		    .registerListener = &RegisterListener,
 		    .createTrampoline = &CreateTrampoline,
+		    .generateFaceNodeCode = &BSFaceGenNiNode::GenerateCode,
+		    .prepareHooks = &PrepareHooks,
 		    .writeBytePatches = &WriteBytePatches,
-		    .applyFaceNodePatch = &BSFaceGenNiNode::ApplyPatch,
-		    .installHooks = &InstallHooks,
+		    .writeFaceNodeBranch = &BSFaceGenNiNode::WriteBranch,
+		    .commitHooks = &CommitHooks,
 		    .scriptMachine = &ScriptMachine,
 		    .bindNatives = &BindNatives,
 		    .queueNatives = &QueueNatives,
@@ -78,18 +80,27 @@ namespace Visora
 			return false;
 		}
 
-		// S4, S5: the host code patches.
-		steps.writeBytePatches();
-		if (!steps.applyFaceNodePatch())
+		// What can still fail comes before the first host byte is written: the face node code in the
+		// trampoline, and the hook transaction with both hooks attached. A failure here leaves the
+		// host's code as it was, never half patched.
+		if (!steps.generateFaceNodeCode())
 		{
 			SKSE_LOG(FatalError, "Couldn't patch the face node update; its host code is as it was.");
 			return false;
 		}
+		if (!steps.prepareHooks())
+		{
+			SKSE_LOG(FatalError, "Hooks were not attached.");
+			return false;
+		}
 
-		// S6: the hooks, in one transaction; when it fails none is in place. Once live, the host's
-		// callers jump into the DLL.
+		// S4, S5: the host code patches, which cannot fail now. S6: the hooks' commit, which after
+		// good attaches with only this thread enlisted does not fail either; if it did, neither hook
+		// would be in place. Once live, the host's callers jump into the DLL.
+		steps.writeBytePatches();
+		steps.writeFaceNodeBranch();
 		steps.pinModule();
-		if (!steps.installHooks())
+		if (!steps.commitHooks())
 		{
 			SKSE_LOG(FatalError, "Hooks were not attached.");
 			return false;

@@ -13,9 +13,14 @@ namespace Visora
 		void (*loadSettings)();
 		bool (*registerListener)();
 		bool (*createTrampoline)();
+		// Writes nothing to the host's code: the code goes into the trampoline, and the hooks are
+		// attached in an open transaction (aborted when an attach fails).
+		bool (*generateFaceNodeCode)();
+		bool (*prepareHooks)();
+		// The host code patches and the commit.
 		void (*writeBytePatches)();
-		bool (*applyFaceNodePatch)();
-		bool (*installHooks)();
+		void (*writeFaceNodeBranch)();
+		bool (*commitHooks)();
 		// The host's script VM, or null while it has none yet.
 		RE::BSScript::IVirtualMachine* (*scriptMachine)();
 		// Calls a registration with a VM that exists; its answer is not looked at.

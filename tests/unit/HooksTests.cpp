@@ -1,6 +1,7 @@
-// The hook transaction over host functions that Xbyak writes: after the commit the host's callers
-// reach the plug-in and the handler pointer runs the host's own handler; a refused commit leaves
-// both functions and the pointer as they were.
+// The hook transaction over host functions that Xbyak writes: preparing it writes nothing; after
+// the commit the host's callers reach the plug-in and the handler pointer runs the host's own
+// handler; a refused attach leaves both functions and the pointer as they were, and no transaction
+// open.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+
+#include <detours.h>
 
 #include "FakeHost.h"
 #include "Visora/Hooks.h"
@@ -88,7 +91,7 @@ namespace Visora
 			                                                     nullptr, &result, &cursor);
 		}
 
-		TEST(InstallHooks, ARefusedCommitLeavesBothFunctionsAndTheHandlerPointerAsTheyWere)
+		TEST(Hooks, ARefusedAttachLeavesBothFunctionsAndTheHandlerPointerAsTheyWere)
 		{
 			// Hooks stay for the process, so the functions do too.
 			static const HostFunction handler(reinterpret_cast<const void*>(&HostsOwnHandler));
@@ -97,8 +100,10 @@ namespace Visora
 			const auto handlerBytes = handler.Head();
 			const auto updateBytes = update.Head();
 
-			EXPECT_FALSE(InstallHooks());
+			EXPECT_FALSE(PrepareHooks());
 
+			EXPECT_EQ(DetourTransactionBegin(), NO_ERROR) << "the refused transaction was not aborted";
+			DetourTransactionAbort();
 			EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler), handler.address());
 			EXPECT_EQ(handler.Head(), handlerBytes);
 			EXPECT_EQ(update.Head(), updateBytes);
@@ -109,13 +114,20 @@ namespace Visora
 			REL::testing::InstallHost(std::nullopt, std::nullopt);
 		}
 
-		TEST(InstallHooks, AfterTheCommitTheHostsCallersReachThePluginWhichFallsBackToTheHostsOwn)
+		TEST(Hooks, AfterTheCommitTheHostsCallersReachThePluginWhichFallsBackToTheHostsOwn)
 		{
 			static const HostFunction handler(reinterpret_cast<const void*>(&HostsOwnHandler));
 			static const HostFunction update(reinterpret_cast<const void*>(&HostsOwnUpdate));
 			Install(handler, update);
+			const auto handlerBytes = handler.Head();
+			const auto updateBytes = update.Head();
 
-			ASSERT_TRUE(InstallHooks());
+			ASSERT_TRUE(PrepareHooks());
+			EXPECT_EQ(handler.Head(), handlerBytes) << "attaching writes no host byte";
+			EXPECT_EQ(update.Head(), updateBytes);
+			EXPECT_EQ(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler), handler.address());
+			ASSERT_TRUE(CommitHooks());
+			EXPECT_NE(update.Head(), updateBytes);
 
 			EXPECT_NE(reinterpret_cast<std::uintptr_t>(g_hostFaceCommandHandler), handler.address());
 			g_hostHandlerCalls = g_parserCalls = 0;

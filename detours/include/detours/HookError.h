@@ -42,9 +42,9 @@ namespace detours
 		// Memory (ERROR_NOT_ENOUGH_MEMORY).
 		NoMemoryInReach,
 		OutOfMemory,
-		// The commit (nothing stays written).
-		CodeNotWritable,    // ERROR_ACCESS_DENIED
-		ThreadNotSuspended, // ERROR_INVALID_HANDLE
+		// The system's refusals (nothing stays written).
+		CodeNotWritable,    // ERROR_ACCESS_DENIED: attach, the target or its trampoline
+		ThreadNotSuspended, // ERROR_INVALID_HANDLE: commit
 	};
 
 	struct HookError

@@ -412,11 +412,22 @@ namespace sim::commands
 
 		void NearMemory(SessionState& session, std::string_view args)
 		{
-			if (Lower(args) != "exhaust")
+			const std::string mode = Lower(args);
+			if (mode != "exhaust" && mode != "far")
 			{
-				throw CommandError("takes exhaust, not \"" + std::string(args) + "\"");
+				throw CommandError("takes exhaust or far, not \"" + std::string(args) + "\"");
 			}
 			session.RequireBeforeLoad();
+			if (mode == "far")
+			{
+				if (const std::string why = host::LeaveOnlyFarMemoryNearHost(); !why.empty())
+				{
+					throw CommandError(why);
+				}
+				PrintLine("nearmemory: free memory left only at the far end of the reach of the host's code, "
+				          "out of the reach of 26407+739");
+				return;
+			}
 			if (!host::ExhaustMemoryNearHost())
 			{
 				throw CommandError("some memory within reach of the host's code could not be reserved");
@@ -446,13 +457,22 @@ namespace sim::commands
 
 		void FaceUpdate(SessionState& session, std::string_view args)
 		{
-			if (Lower(args) != "unhookable")
+			const std::string variant = Lower(args);
+			if (variant != "unhookable" && variant != "held")
 			{
-				throw CommandError("takes unhookable");
+				throw CommandError("takes unhookable or held, not \"" + std::string(args) + "\"");
 			}
 			session.RequireBeforeLoad();
-			host::UseUnhookableFaceUpdate();
-			PrintLine("faceupdate: 25983 now starts with jrcxz, which no hook can move");
+			if (variant == "unhookable")
+			{
+				host::UseUnhookableFaceUpdate();
+				PrintLine("faceupdate: 25983 now starts with jrcxz, which no hook can move");
+				return;
+			}
+			host::UseHeldFaceUpdate();
+			PrintLine(
+			    "faceupdate: 25983 now starts with another plug-in's 2-byte hot-patch jump, which leaves "
+			    "no room for a hook");
 		}
 
 		constexpr Command kCommands[] = {
@@ -493,15 +513,20 @@ namespace sim::commands
 		     &Patches},
 		    {"trampoline", "trampoline",
 		     "find the plug-in's branch trampoline from the face node patch and check it", &Trampoline},
-		    {"nearmemory", "nearmemory exhaust",
-		     "reserve all free memory within 2 GiB of the host's code, so no trampoline fits; before load",
+		    {"nearmemory", "nearmemory exhaust|far",
+		     "reserve all free memory within 2 GiB of the host's code, so no trampoline fits, or all but its "
+		     "highest stretch, so a trampoline fits only where the face node patch's branch at 26407+739 "
+		     "cannot reach it; before load",
 		     &NearMemory},
 		    {"call", "call NAME N",
 		     "call the hook target NAME by its address with the integer N and print what it returns (an "
 		     "unknown NAME lists the targets)",
 		     &Call},
-		    {"faceupdate", "faceupdate unhookable",
-		     "give 25983 a first instruction no hook engine can move (jrcxz); before load", &FaceUpdate},
+		    {"faceupdate", "faceupdate unhookable|held",
+		     "give 25983 a first instruction no hook engine can move (jrcxz), or another plug-in's hot-patch "
+		     "hook at its entry (a 2-byte jump back to a 5-byte jump before it), which leaves no room for "
+		     "another hook; before load",
+		     &FaceUpdate},
 		    {"hostcode", "hostcode [watch]",
 		     "tell which of the three patch sites and the entries of 22542 and 25983 changed since before "
 		     "load; watch: print that after every listener and Papyrus registration (before load)",

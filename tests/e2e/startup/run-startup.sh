@@ -14,7 +14,7 @@ expected="$here/startup.expected"
 source "$source_dir/tests/e2e/private-documents.sh"
 require_private_documents "$wine_run"
 # The table's columns: row, load, the module after load, then what stayed in place.
-columns="%-42s %-15s %-9s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %s"
+columns="%-42s %-15s %-9s %-8s %-8s %-10s %-7s %-9s %-11s %-12s %-9s %s"
 
 # name | what is done before load (commands joined by ;)
 rows=(
@@ -24,7 +24,9 @@ rows=(
   "listener refused|listeners refuse"
   "no trampoline block|nearmemory exhaust"
   "listener refused, no trampoline block|listeners refuse; nearmemory exhaust"
-  "hook commit fails|faceupdate unhookable"
+  "trampoline out of the face node's reach|nearmemory far"
+  "face update's first instruction unmovable|faceupdate unhookable"
+  "face update held by another plug-in|faceupdate held"
   "natives refused, the first|papyrus refuse"
   "natives refused, the second|papyrus refuse 2"
   "loaded in the editor|editor on"
@@ -40,6 +42,7 @@ probe_after_load() {
   local vm_at_load=$1
   cat <<'PROBE'
 debug off
+hostcode
 dispatch 8
 hostsettings
 PROBE
@@ -62,6 +65,8 @@ condense() {
   local name=$1 output=$2
   awk -v name="$name" -v columns="$columns" '
     function yes(flag) { return flag ? "yes" : "no" }
+    # An address in a log line (%p: 16 hex digits) changes with the build.
+    BEGIN { for (i = 0; i < 16; i++) address = address "[0-9A-Fa-f]" }
     /^plugin visora.dll: load true$/ { load = "true"; module = "mapped" }
     /^plugin visora.dll: load false; / { load = "false" }
     /^plugin visora.dll: query false/ { load = "query refused" }
@@ -84,9 +89,21 @@ condense() {
     /^  block: .* 1024 bytes committed$/ { trampoline = 1 }
     /^  25963 +function final face update step, [1-9][0-9]* calls?$/ { updateHook = 1 }
     /^console: #\tExpression/ { consoleHook = 1 }
+    /^debug: off$/ { probing = 1 }
+    probing && /^hostcode: / && hostCode == "" {
+      places = substr($0, 11); total = split(places, place, ", "); hostCode = ""; changed = 0
+      for (i = 1; i <= total; i++) {
+        if (place[i] ~ / changed$/) {
+          changed++
+          hostCode = hostCode (hostCode == "" ? "" : ", ") substr(place[i], 1, length(place[i]) - 8)
+        }
+      }
+      hostCode = changed == 0 ? "none" : changed == total ? "all" : hostCode
+    }
     /^log\| / {
       line = substr($0, 6)
       sub(/\([0-9]+\): /, ": ", line)
+      gsub(address, "<address>", line)
       logLines[++logCount] = line == "" ? "(an empty line)" : line
     }
     END {
@@ -94,9 +111,10 @@ condense() {
       else if (listener || scriptTrack != "") settings = "no"
       else settings = "-"
       if (natives == "") natives = "none"
+      if (hostCode == "") hostCode = "-"
       printf columns "\n", name, load, module, settings, yes(listener), yes(trampoline),
              bytePatches == 2 ? "yes" : bytePatches == 0 ? "no" : "partly", yes(faceNodePatch),
-             yes(updateHook), yes(consoleHook), natives
+             yes(updateHook), yes(consoleHook), hostCode, natives
       for (i = 1; i <= logCount; i++) printf "    log %s\n", logLines[i]
     }' "$output"
 }
@@ -127,8 +145,8 @@ mkdir -p "$work_dir"
 actual="$work_dir/startup.txt"
 {
   printf "$columns\n" row load module settings listener trampoline byte "face node" "face update" \
-    "face command" natives
-  printf "$columns\n" "" "" "" "" "" "" patches patch hook hook ""
+    "face command" "host code" natives
+  printf "$columns\n" "" "" "" "" "" "" patches patch hook hook changed ""
 } | sed 's/ *$//' > "$actual"
 order_rows=("no failure" "no failure, script VM at load")
 for row in "${rows[@]}"; do

@@ -1,13 +1,15 @@
 // The engine over a system that fails where a test says: no free memory near the target, code that
-// cannot be made writable, a thread that cannot be suspended. Each failure leaves every byte as it
-// was and gives back every block. And a thread named to the transaction stands still while the
-// target is written.
+// cannot be made writable, a thread that cannot be suspended. Each failure leaves every byte and
+// every page's protection as it was and gives back every block. Attach asks the system for all it
+// needs without writing the target; a thread named to the transaction stands still while the
+// commit writes it.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Engine.h"
 #include "TestSystem.h"
@@ -25,9 +27,11 @@ namespace
 	public:
 		bool noFreeMemory = false;
 		std::uintptr_t unwritablePage = 0;
+		bool refuseWritableBlocks = false; // the blocks it hands out cannot be made writable
 		bool refuseSuspend = false;
-		std::function<void(std::uintptr_t page)> beforeWrite;
+		std::function<void(std::uintptr_t address)> afterStore; // called at each instruction cache flush
 		int liveBlocks = 0;
+		int writablePages = 0; // made writable and not yet given their protection back
 
 		std::size_t AllocationGranularity() override { return _real.AllocationGranularity(); }
 		std::size_t PageSize() override { return _real.PageSize(); }
@@ -43,7 +47,11 @@ namespace
 		bool AllocateAt(std::uintptr_t address, std::size_t size) override
 		{
 			const bool allocated = _real.AllocateAt(address, size);
-			liveBlocks += allocated ? 1 : 0;
+			if (allocated)
+			{
+				++liveBlocks;
+				_lastBlock = {address, size};
+			}
 			return allocated;
 		}
 		void Free(std::uintptr_t address, std::size_t size) override
@@ -53,22 +61,25 @@ namespace
 		}
 		std::optional<std::uint32_t> MakeWritable(std::uintptr_t address, std::size_t size) override
 		{
-			if (address == unwritablePage)
+			if (address == unwritablePage || (refuseWritableBlocks && InLastBlock(address)))
 			{
 				return std::nullopt;
 			}
-			if (beforeWrite)
-			{
-				beforeWrite(address);
-			}
-			return _real.MakeWritable(address, size);
+			std::optional<std::uint32_t> previous = _real.MakeWritable(address, size);
+			writablePages += previous ? 1 : 0;
+			return previous;
 		}
 		bool RestoreProtection(std::uintptr_t address, std::size_t size, std::uint32_t previous) override
 		{
+			--writablePages;
 			return _real.RestoreProtection(address, size, previous);
 		}
 		void FlushInstructionCache(std::uintptr_t address, std::size_t size) override
 		{
+			if (afterStore)
+			{
+				afterStore(address);
+			}
 			_real.FlushInstructionCache(address, size);
 		}
 		std::uint64_t CurrentThreadId() override { return _real.CurrentThreadId(); }
@@ -85,9 +96,14 @@ namespace
 		}
 
 		std::uintptr_t PageOf(std::uintptr_t address) { return address / PageSize() * PageSize(); }
+		bool InLastBlock(std::uintptr_t address) const
+		{
+			return address >= _lastBlock.first && address - _lastBlock.first < _lastBlock.second;
+		}
 
 	private:
 		detours::Platform& _real = detours::SystemPlatform();
+		std::pair<std::uintptr_t, std::size_t> _lastBlock{0, 0};
 	};
 
 	std::atomic<int> g_detourCalls{0};
@@ -143,7 +159,24 @@ TEST_F(EngineFaults, NoFreeMemoryNearTheTargetRefusesTheAttach)
 	EXPECT_EQ(_platform.liveBlocks, 0);
 }
 
-TEST_F(EngineFaults, ATargetThatCannotBeWrittenUndoesTheWholeCommit)
+// The commit only stores: what the system may refuse, attach asked for, leaving the target as it
+// was until then; the commit gives the page its protection back.
+TEST_F(EngineFaults, AttachWritesNoByteOfTheTargetAndTheCommitRestoresItsProtection)
+{
+	const auto head = _firstCode.Head();
+	g_first = _firstCode.function();
+	ASSERT_FALSE(_engine.Begin());
+	ASSERT_FALSE(_engine.Attach(&g_first, Address(&FirstDetour)));
+	EXPECT_EQ(_firstCode.Head(), head);
+	EXPECT_EQ(g_first, _firstCode.function());
+	EXPECT_GT(_platform.writablePages, 0) << "the target is made writable at its attach";
+
+	ASSERT_FALSE(_engine.Commit());
+	EXPECT_EQ(_platform.writablePages, 0);
+	EXPECT_EQ(_firstCode.function()(3), 106);
+}
+
+TEST_F(EngineFaults, ATargetThatCannotBeMadeWritableRefusesItsAttach)
 {
 	_platform.unwritablePage = _platform.PageOf(_secondCode.address());
 	ASSERT_NE(_platform.unwritablePage, _platform.PageOf(_firstCode.address()));
@@ -154,20 +187,40 @@ TEST_F(EngineFaults, ATargetThatCannotBeWrittenUndoesTheWholeCommit)
 
 	ASSERT_FALSE(_engine.Begin());
 	ASSERT_FALSE(_engine.Attach(&g_first, Address(&FirstDetour)));
-	ASSERT_FALSE(_engine.Attach(&g_second, Address(&SecondDetour)));
-	const detours::HookError error = _engine.Commit();
+	const detours::HookError error = _engine.Attach(&g_second, Address(&SecondDetour));
 	EXPECT_EQ(error.kind, ErrorKind::CodeNotWritable);
 	EXPECT_EQ(error.address, _secondCode.address());
+	EXPECT_EQ(detours::ErrorCode(error.kind), detours::kErrorAccessDenied);
+	EXPECT_EQ(_engine.Commit().kind, ErrorKind::CodeNotWritable);
 
-	EXPECT_EQ(_firstCode.Head(), firstHead) << "the first target, written already, is restored";
+	EXPECT_EQ(_firstCode.Head(), firstHead);
 	EXPECT_EQ(_secondCode.Head(), secondHead);
-	EXPECT_EQ(g_first, _firstCode.function()) << "the pointers hold the targets again";
+	EXPECT_EQ(g_first, _firstCode.function());
 	EXPECT_EQ(g_second, _secondCode.function());
+	EXPECT_EQ(_platform.writablePages, 0) << "the first target's page has its protection back";
 	EXPECT_EQ(_engine.SlotsInUse(), 0u);
 	EXPECT_EQ(_platform.liveBlocks, 0);
 	const int calls = g_detourCalls;
 	EXPECT_EQ(_firstCode.function()(3), 6);
 	EXPECT_EQ(g_detourCalls.load(), calls);
+}
+
+TEST_F(EngineFaults, ATrampolineThatCannotBeWrittenRefusesTheAttach)
+{
+	_platform.refuseWritableBlocks = true;
+	const auto head = _firstCode.Head();
+	g_first = _firstCode.function();
+
+	ASSERT_FALSE(_engine.Begin());
+	const detours::HookError error = _engine.Attach(&g_first, Address(&FirstDetour));
+	EXPECT_EQ(error.kind, ErrorKind::CodeNotWritable);
+	EXPECT_TRUE(_platform.InLastBlock(error.address)) << "the address is the trampoline's";
+	EXPECT_EQ(_engine.Commit().kind, ErrorKind::CodeNotWritable);
+
+	EXPECT_EQ(_firstCode.Head(), head);
+	EXPECT_EQ(g_first, _firstCode.function());
+	EXPECT_EQ(_platform.writablePages, 0);
+	EXPECT_EQ(_platform.liveBlocks, 0);
 }
 
 TEST_F(EngineFaults, AThreadThatCannotBeSuspendedFailsTheCommit)
@@ -192,6 +245,7 @@ TEST_F(EngineFaults, AThreadThatCannotBeSuspendedFailsTheCommit)
 	EXPECT_EQ(error.address, reinterpret_cast<std::uintptr_t>(other.handle()));
 	EXPECT_EQ(_firstCode.Head(), head);
 	EXPECT_EQ(g_first, _firstCode.function());
+	EXPECT_EQ(_platform.writablePages, 0);
 	EXPECT_EQ(_platform.liveBlocks, 0);
 	stop = true;
 }
@@ -204,6 +258,7 @@ TEST_F(EngineFaults, HooksShareABlockAndOnlyAnEmptyBlockGoesBack)
 	EXPECT_EQ(_platform.liveBlocks, 1);
 	ASSERT_FALSE(_engine.Abort());
 	EXPECT_EQ(_platform.liveBlocks, 0) << "abort gives the block back";
+	EXPECT_EQ(_platform.writablePages, 0) << "and the target's protection";
 
 	g_first = _firstCode.function();
 	g_second = _secondCode.function();
@@ -236,12 +291,11 @@ TEST_F(EngineFaults, ANamedThreadStandsStillWhileTheTargetIsWritten)
 			    ++steps;
 		    }
 	    });
-	const std::uintptr_t targetPage = _platform.PageOf(_firstCode.address());
 	bool sawTheTargetWritten = false;
 	std::uint64_t stepsWhileWriting = 0;
-	_platform.beforeWrite = [&](std::uintptr_t page)
+	_platform.afterStore = [&](std::uintptr_t address)
 	{
-		if (page != targetPage)
+		if (address != _firstCode.address())
 		{
 			return;
 		}

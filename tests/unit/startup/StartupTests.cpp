@@ -1,5 +1,6 @@
 // Start-up over stand-in steps: what it hands the game and when it pins the DLL, on every path of
-// its failure table; nothing is undone on a false answer. And SKSEPlugin_Load's guard: a throwing
+// its failure table; no host code is written before every step that can fail has succeeded, and
+// nothing is undone on a false answer. And SKSEPlugin_Load's guard: a throwing
 // step, or a loader that withholds an interface, ends the load before anything is handed over.
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -42,11 +44,12 @@ namespace Visora
 			kNoFault = 0,
 			kListenerRefused = 1u << 0,
 			kNoTrampoline = 1u << 1,
-			kFaceNodePatchFails = 1u << 2,
-			kCommitFails = 1u << 3,
-			kVmAtLoad = 1u << 4,
-			kFirstNativesRefused = 1u << 5,
-			kSecondNativesRefused = 1u << 6,
+			kFaceNodeCodeFails = 1u << 2,
+			kAttachFails = 1u << 3,
+			kCommitFails = 1u << 4,
+			kVmAtLoad = 1u << 5,
+			kFirstNativesRefused = 1u << 6,
+			kSecondNativesRefused = 1u << 7,
 		};
 
 		// What the stand-ins answer, and where one throws.
@@ -141,17 +144,24 @@ namespace Visora
 			    Step("trampoline");
 			    return !g_game.Has(kNoTrampoline);
 		    },
-		    .writeBytePatches = [] { Step("byte patches"); },
-		    .applyFaceNodePatch =
+		    .generateFaceNodeCode =
 		        []
 		    {
-			    Step("face node patch");
-			    return !g_game.Has(kFaceNodePatchFails);
+			    Step("face node code");
+			    return !g_game.Has(kFaceNodeCodeFails);
 		    },
-		    .installHooks =
+		    .prepareHooks =
 		        []
 		    {
-			    HandOver("hooks");
+			    Step("hooks attached");
+			    return !g_game.Has(kAttachFails);
+		    },
+		    .writeBytePatches = [] { Step("byte patches"); },
+		    .writeFaceNodeBranch = [] { Step("face node branch"); },
+		    .commitHooks =
+		        []
+		    {
+			    HandOver("hooks committed");
 			    return !g_game.Has(kCommitFails);
 		    },
 		    .scriptMachine = []() -> RE::BSScript::IVirtualMachine*
@@ -220,17 +230,29 @@ namespace Visora
 			fs::path _log;
 		};
 
-		const std::vector<std::string> kAllQueued{
-		    "settings",
-		    "pin",
-		    "listener (pinned)",
-		    "trampoline",
-		    "byte patches",
-		    "face node patch",
-		    "hooks (pinned)",
-		    "queue Visora_Settings (pinned)",
-		    "queue Ellowyn (pinned)",
-		};
+		// What start-up does up to the natives. The host's code is written only once every step
+		// that can fail before the commit has succeeded.
+		const std::vector<std::string> kUpToTheTrampoline{"settings", "pin", "listener (pinned)",
+		                                                  "trampoline"};
+		const std::vector<std::string> kUpToTheHooks{"settings",
+		                                             "pin",
+		                                             "listener (pinned)",
+		                                             "trampoline",
+		                                             "face node code",
+		                                             "hooks attached",
+		                                             "byte patches",
+		                                             "face node branch",
+		                                             "hooks committed (pinned)"};
+
+		std::vector<std::string> Then(std::vector<std::string> events,
+		                              std::initializer_list<const char*> more)
+		{
+			events.insert(events.end(), more.begin(), more.end());
+			return events;
+		}
+
+		const std::vector<std::string> kAllQueued =
+		    Then(kUpToTheHooks, {"queue Visora_Settings (pinned)", "queue Ellowyn (pinned)"});
 
 		struct FaultCase
 		{
@@ -273,31 +295,33 @@ namespace Visora
 		        FaultCase{"NoTrampoline",
 		                  kNoTrampoline,
 		                  false,
-		                  {"settings", "pin", "listener (pinned)", "trampoline"},
+		                  kUpToTheTrampoline,
 		                  {"[FATAL ERROR] Couldn't allocate trampoline."}},
 		        FaultCase{"ListenerRefusedThenNoTrampoline",
 		                  kListenerRefused | kNoTrampoline,
 		                  false,
-		                  {"settings", "pin", "listener (pinned)", "trampoline"},
+		                  kUpToTheTrampoline,
 		                  {"[ERROR] Failed to register messaging listener for SKSE",
 		                   "[FATAL ERROR] Couldn't allocate trampoline."}},
-		        FaultCase{
-		            "FaceNodePatchFails",
-		            kFaceNodePatchFails,
-		            false,
-		            {"settings", "pin", "listener (pinned)", "trampoline", "byte patches", "face node patch"},
-		            {"[FATAL ERROR] Couldn't patch the face node update; its host code is as it was."}},
+		        FaultCase{"FaceNodeCodeFails",
+		                  kFaceNodeCodeFails,
+		                  false,
+		                  Then(kUpToTheTrampoline, {"face node code"}),
+		                  {"[FATAL ERROR] Couldn't patch the face node update; its host code is as it was."}},
+		        FaultCase{"AttachFails",
+		                  kAttachFails,
+		                  false,
+		                  Then(kUpToTheTrampoline, {"face node code", "hooks attached"}),
+		                  {"[FATAL ERROR] Hooks were not attached."}},
 		        FaultCase{"CommitFails",
 		                  kCommitFails,
 		                  false,
-		                  {"settings", "pin", "listener (pinned)", "trampoline", "byte patches",
-		                   "face node patch", "hooks (pinned)"},
+		                  kUpToTheHooks,
 		                  {"[FATAL ERROR] Hooks were not attached."}},
 		        FaultCase{"FirstNativesRefused",
 		                  kFirstNativesRefused,
 		                  false,
-		                  {"settings", "pin", "listener (pinned)", "trampoline", "byte patches",
-		                   "face node patch", "hooks (pinned)", "queue Visora_Settings (pinned)"},
+		                  Then(kUpToTheHooks, {"queue Visora_Settings (pinned)"}),
 		                  {"[ERROR] Failed to register for papyrus interface",
 		                   "[FATAL ERROR] Papyrus functions were not registered."}},
 		        FaultCase{"SecondNativesRefused",
@@ -309,9 +333,7 @@ namespace Visora
 		        FaultCase{"VmAtLoad",
 		                  kVmAtLoad,
 		                  true,
-		                  {"settings", "pin", "listener (pinned)", "trampoline", "byte patches",
-		                   "face node patch", "hooks (pinned)", "bind Visora_Settings (pinned)",
-		                   "bind Ellowyn (pinned)"},
+		                  Then(kUpToTheHooks, {"bind Visora_Settings (pinned)", "bind Ellowyn (pinned)"}),
 		                  {}}),
 		    [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -402,10 +424,10 @@ namespace Visora
 
 		INSTANTIATE_TEST_SUITE_P(
 		    Cases, LoadThrows,
-		    ::testing::Values(ThrowCase{"AllocationFailureInTheSettings", "settings", Throw::BadAlloc},
-		                      ThrowCase{"SystemErrorWithTheHooksLive", "hooks (pinned)", Throw::SystemError},
-		                      ThrowCase{"NotAStdExceptionAtTheNatives", "queue Ellowyn (pinned)",
-		                                Throw::NotAStdException}),
+		    ::testing::Values(
+		        ThrowCase{"AllocationFailureInTheSettings", "settings", Throw::BadAlloc},
+		        ThrowCase{"SystemErrorWithTheHooksLive", "hooks committed (pinned)", Throw::SystemError},
+		        ThrowCase{"NotAStdExceptionAtTheNatives", "queue Ellowyn (pinned)", Throw::NotAStdException}),
 		    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 		// SKSEPlugin_Query's work runs under the same guard; its answer passes through.
