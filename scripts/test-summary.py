@@ -5,8 +5,12 @@ a last line "N passed, N failed, N skipped".
     test-summary.py BUILD=RESULTS ...
 
 RESULTS is ctest's JUnit file (--output-junit), a file of "PASS: NAME" / "FAIL: NAME" lines (the
-fuzzers), or "build-failed" when the build did not get as far as its tests. Skips inside a test
-program (GoogleTest's "[  SKIPPED ]") are named too, though ctest counts the program as passed.
+fuzzers), or "build-failed" when the build did not get as far as its tests.
+
+Passed and failed count tests as ctest runs them (a GoogleTest program is one test). Skipped counts
+what did not run: each test ctest skipped, and each case a GoogleTest program skipped inside it
+("[  SKIPPED ]"), though ctest counts the program as passed. A program that passed no case, having
+skipped every one, counts only by its skipped cases, not as passed.
 """
 
 import re
@@ -44,6 +48,11 @@ def skipped_cases(output):
     return cases
 
 
+def passed_a_case(output):
+    """Whether a GoogleTest program's output shows a case that passed ("[       OK ]")."""
+    return re.search(r"^\[       OK \] ", output, re.MULTILINE) is not None
+
+
 def read_junit(path):
     counts = {"passed": 0, "failed": 0, "skipped": 0}
     skips = []  # (test name, reason)
@@ -55,12 +64,15 @@ def read_junit(path):
         if status == "notrun" or case.find("skipped") is not None:
             counts["skipped"] += 1
             skips.append((name, skip_reason(output)))
-        elif status == "fail" or case.find("failure") is not None:
+            continue
+        inner = skipped_cases(output)
+        counts["skipped"] += len(inner)
+        skips += [(f"{name}: {inner_name}", reason) for inner_name, reason in inner]
+        if status == "fail" or case.find("failure") is not None:
             counts["failed"] += 1
             failures.append(name)
-        else:
+        elif not inner or passed_a_case(output):
             counts["passed"] += 1
-            skips += [(f"{name}: {inner}", reason) for inner, reason in skipped_cases(output)]
     return counts, skips, failures
 
 

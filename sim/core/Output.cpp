@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,15 @@ namespace sim
 
 	std::string FormatFloat(float value)
 	{
+		// Spelled out, as C runtimes print them differently.
+		if (std::isnan(value))
+		{
+			return std::signbit(value) ? "-nan" : "nan";
+		}
+		if (std::isinf(value))
+		{
+			return value < 0 ? "-inf" : "inf";
+		}
 		char buffer[64];
 		std::snprintf(buffer, sizeof(buffer), "%.4f", static_cast<double>(value));
 		if (std::strcmp(buffer, "-0.0000") == 0)

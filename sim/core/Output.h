@@ -13,6 +13,7 @@ namespace sim
 	// Prints "error: " and the message as one line to standard error.
 	[[gnu::format(gnu_printf, 1, 2)]] void PrintError(const char* format, ...);
 
-	// A weight or angle as the reports show it: four decimals, and never "-0.0000".
+	// A weight or angle as the reports show it: four decimals, and never "-0.0000"; nan (or -nan),
+	// inf and -inf.
 	std::string FormatFloat(float value);
 } // namespace sim

@@ -1,10 +1,11 @@
 #include "ScriptCall.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -210,6 +211,38 @@ namespace sim::vm
 			return {Kind::Object, type, SameScriptName(type, "Actor")};
 		}
 
+		// A decimal number, nan or inf (or infinity) in any letter case, as a script's float holds it:
+		// a value beyond the float range is the infinity it rounds to, and one below it the denormal
+		// or zero, as strtof gives them. No '+', no hexadecimal.
+		bool ParseFloat(const std::string& text, float& value)
+		{
+			const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+			if (text.empty() || end != text.data() + text.size())
+			{
+				return false;
+			}
+			if (error == std::errc::result_out_of_range)
+			{
+				value = std::strtof(text.c_str(), nullptr);
+				return true;
+			}
+			return error == std::errc();
+		}
+
+		// A script's float as the report shows it: as FormatFloat does, except that a value too small
+		// for four decimals (a denormal, say) that is not zero shows in exponent form, "1.4013e-45".
+		std::string ShownFloat(float value)
+		{
+			std::string shown = FormatFloat(value);
+			if (shown == "0.0000" && value != 0.0f)
+			{
+				std::array<char, 32> exponent{};
+				std::snprintf(exponent.data(), exponent.size(), "%.4e", static_cast<double>(value));
+				shown = exponent.data();
+			}
+			return shown;
+		}
+
 		// What a parameter takes, for a refusal: "an Int (a decimal 32-bit integer)".
 		std::string Expected(const ParamKind& param)
 		{
@@ -222,7 +255,7 @@ namespace sim::vm
 				case ParamKind::Kind::Int:
 					return "an Int (a decimal 32-bit integer)";
 				case ParamKind::Kind::Float:
-					return "a Float (a decimal number)";
+					return "a Float (a decimal number, nan or inf)";
 				case ParamKind::Kind::Bool:
 					return "a Bool (true or false)";
 				case ParamKind::Kind::Object:
@@ -268,11 +301,9 @@ namespace sim::vm
 				}
 				case ParamKind::Kind::Float:
 				{
-					const auto [end, error] =
-					    std::from_chars(text.data(), text.data() + text.size(), out.value.f);
-					shown = FormatFloat(out.value.f);
-					return !word.quoted && !text.empty() && error == std::errc() &&
-					       end == text.data() + text.size() && std::isfinite(out.value.f);
+					const bool typed = !word.quoted && ParseFloat(text, out.value.f);
+					shown = ShownFloat(out.value.f);
+					return typed;
 				}
 				case ParamKind::Kind::Bool:
 					out.value.b = lower == "true" ? 1 : 0;
@@ -730,7 +761,7 @@ namespace sim::vm
 			case TypeCode::kInt:
 				return std::to_string(outcome.value.i);
 			case TypeCode::kFloat:
-				return FormatFloat(outcome.value.f);
+				return ShownFloat(outcome.value.f);
 			case TypeCode::kBool:
 				return outcome.value.b == 0   ? "false"
 				       : outcome.value.b == 1 ? "true"

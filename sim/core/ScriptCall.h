@@ -42,8 +42,9 @@ namespace sim::vm
 	// without a native bound as declared gives the VM's error. Without scripts the native itself is
 	// looked up and checked. The words of `arguments` are typed by the parameters: Actor takes an
 	// actor's name or None (another object type only None), Int a decimal 32-bit integer, Float a
-	// decimal number, Bool true or false, String a double-quoted text (\" \\ \n \t inside) or
-	// notext (the same as ""), a parameter of type None only None.
+	// decimal number, nan or inf in any letter case (beyond the float range as strtof rounds it),
+	// Bool true or false, String a double-quoted text (\" \\ \n \t inside) or notext (the same as
+	// ""), a parameter of type None only None.
 	PreparedCall PrepareCall(VirtualMachine& vm, std::string_view className, std::string_view functionName,
 	                         std::string_view arguments);
 

@@ -424,10 +424,10 @@ namespace Visora::Settings
 			return std::nullopt;
 		}
 
-		// A path as a log line shows it: whole, with its control bytes escaped.
+		// A path as a log line shows it: whole, escaped as every text from outside is.
 		std::string PathForLog(const std::string& path)
 		{
-			return ForLog(path, path.size());
+			return ForLog(path, kWholeText);
 		}
 
 		struct CloseFile

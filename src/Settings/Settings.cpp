@@ -46,6 +46,48 @@ namespace Visora::Settings
 			return digits;
 		}
 
+		// The bytes of the UTF-8 character that starts at `at`: a lead byte and its continuation bytes;
+		// 1 for a byte that starts none (ASCII, or cp1252 text such as \x80 for the euro sign).
+		std::size_t CharacterLength(std::string_view text, std::size_t at)
+		{
+			const auto lead = static_cast<unsigned char>(text[at]);
+			const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+			                           : lead >= 0xE0 && lead <= 0xEF ? 3
+			                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+			                                                          : 1;
+			if (text.size() - at < length)
+			{
+				return 1;
+			}
+			for (std::size_t next = at + 1; next < at + length; ++next)
+			{
+				if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80)
+				{
+					return 1;
+				}
+			}
+			return length;
+		}
+
+		// What ForLog escapes: a character that holds a byte some reader takes as a line break or a
+		// terminal command.
+		bool IsEscaped(std::string_view character)
+		{
+			if (character == "\xE2\x80\xA8" || character == "\xE2\x80\xA9") // U+2028, U+2029
+			{
+				return true;
+			}
+			for (const char c : character)
+			{
+				const auto byte = static_cast<unsigned char>(c);
+				if (byte < 0x20 || byte == 0x7F || byte == 0x85)
+				{
+					return true;
+				}
+			}
+			return false;
+		}
+
 		template <class T> T* Find(const SettingKey& name, const char* operation)
 		{
 			const auto& registry = Registry();
@@ -136,23 +178,32 @@ namespace Visora::Settings
 	std::string ForLog(std::string_view text, std::size_t longest)
 	{
 		std::string shown;
-		for (std::size_t i = 0; i < text.size(); ++i)
+		const auto cutAt = [&](std::size_t at)
+		{ return shown + "...(" + WithThousands(text.size() - at) + " more bytes)"; };
+		for (std::size_t at = 0; at < text.size();)
 		{
-			const auto byte = static_cast<unsigned char>(text[i]);
-			// Cut only before a character's first byte, so that no UTF-8 character is split.
-			if (shown.size() >= longest && (byte & 0xC0) != 0x80)
+			const std::string_view character = text.substr(at, CharacterLength(text, at));
+			if (!IsEscaped(character))
 			{
-				return shown + "...(" + WithThousands(text.size() - i) + " more bytes)";
+				if (shown.size() >= longest)
+				{
+					return cutAt(at);
+				}
+				shown += character;
+				at += character.size();
+				continue;
 			}
-			if (byte < 0x20 || byte == 0x7F)
+			// Byte by byte, so that a cut falls between two escapes, within 3 bytes of `longest`.
+			for (const char byte : character)
 			{
+				if (shown.size() >= longest)
+				{
+					return cutAt(at);
+				}
 				std::array<char, 5> escaped{};
-				std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+				std::snprintf(escaped.data(), escaped.size(), "\\x%02X", static_cast<unsigned char>(byte));
 				shown += escaped.data();
-			}
-			else
-			{
-				shown += text[i];
+				++at;
 			}
 		}
 		return shown;

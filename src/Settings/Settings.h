@@ -181,9 +181,15 @@ namespace Visora::Settings
 	bool SetBool(std::string section, std::string key, bool value);
 	bool SetFloat(std::string section, std::string key, float value);
 
-	// Text from a script or a file as a log line shows it, so that it cannot break or forge a line:
-	// control bytes as \xNN, and past `longest` bytes cut before a character, with how much was left
-	// out ("...(10,240 more bytes)").
+	// Text from a script, a file or the system as a log line shows it, so that no reader of the log
+	// sees it break or forge a line. Every byte that some reader takes as a line break or a terminal
+	// command shows as \xNN: the control bytes, every 0x85 (NEL to a Latin-1 reader, and in UTF-8
+	// the last byte of NEL, C2 85), and the UTF-8 characters U+2028 and U+2029; a UTF-8 character
+	// that holds such a byte shows as \xNN for each of its bytes (\xC2\x85, \xE2\x80\xA8). Once the
+	// shown text reaches `longest` bytes the rest is cut, with how much of the text was left out
+	// ("...(10,240 more bytes)"); a UTF-8 character or an escape is never split, so the shown text
+	// goes at most 3 bytes past `longest`.
 	inline constexpr std::size_t kLongestLoggedName = 256;
+	inline constexpr std::size_t kWholeText = std::string_view::npos; // as `longest`: never cut
 	std::string ForLog(std::string_view text, std::size_t longest = kLongestLoggedName);
 } // namespace Visora::Settings

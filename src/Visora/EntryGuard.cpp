@@ -1,19 +1,28 @@
 #include "Visora/EntryGuard.h"
 
+#include <string>
+
 #include "SKSE/Logger.h"
+#include "Settings/Settings.h"
 #include "Visora/Plugin.h"
 
 namespace Visora
 {
 	namespace
 	{
+		// An exception's text may quote a path or a file's content.
+		std::string WhatForLog(const char* what)
+		{
+			return Settings::ForLog(what, Settings::kWholeText);
+		}
+
 		// The log is not open yet during static initialisation; the player still looks in it.
 		void ReportStaticInitialisationFailure(const char* what) noexcept
 		{
 			try
 			{
 				OpenLog();
-				SKSE_LOG(FatalError, "Static initialisation failed: %s", what);
+				SKSE_LOG(FatalError, "Static initialisation failed: %s", WhatForLog(what).c_str());
 				SKSE::log::Close();
 			}
 			catch (...)
@@ -26,7 +35,7 @@ namespace Visora
 	{
 		try
 		{
-			SKSE_LOG(FatalError, "%s failed: %s", entryPoint, what);
+			SKSE_LOG(FatalError, "%s failed: %s", entryPoint, WhatForLog(what).c_str());
 		}
 		catch (...)
 		{

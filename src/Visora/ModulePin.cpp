@@ -1,6 +1,7 @@
 #include "Visora/ModulePin.h"
 
 #include "SKSE/Logger.h"
+#include "Settings/Settings.h"
 #include "platform/ModulePin.h"
 
 namespace Visora
@@ -26,9 +27,9 @@ namespace Visora
 		if (!_pinned)
 		{
 			// Nothing better can be done: start-up goes on, and only a false load then leaves the game
-			// calling into an unloaded DLL.
+			// calling into an unloaded DLL. The system's text may hold line breaks of its own.
 			SKSE_LOG(Error, "Couldn't pin visora.dll in memory: Windows error %u (%s)", error,
-			         platform::DescribeSystemError(error).c_str());
+			         Settings::ForLog(platform::DescribeSystemError(error), Settings::kWholeText).c_str());
 		}
 	}
 

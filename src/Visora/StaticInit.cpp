@@ -14,12 +14,13 @@ namespace Visora
 {
 	namespace
 	{
-		// The log is not open yet when static initialisation fails; the player still looks in it.
+		// The log is not open yet when static initialisation fails; the player still looks in it. The
+		// detail quotes files: their paths, and the module name an ID database holds.
 		void ReportFatal(const REL::FatalError& error)
 		{
 			OpenLog();
 			SKSE_LOG(FatalError, "%s", error.headline().c_str());
-			SKSE_LOG(FatalError, "%s", error.detail().c_str());
+			SKSE_LOG(FatalError, "%s", Settings::ForLog(error.detail(), Settings::kWholeText).c_str());
 			SKSE::log::Close();
 		}
 

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "FakeHost.h"
+#include "IdDatabaseWriter.h"
 #include "SKSE/Logger.h"
 #include "Visora/EntryGuard.h"
 #include "Visora/Plugin.h"
@@ -121,6 +123,32 @@ namespace Visora
 		                                  "Failed to load ID database!", "does not hold ID 22542"}),
 		    [](const auto& testCase) { return std::string(testCase.param.name); });
 
+		// The module name is the database file's own text: a line break in it stays inside its line.
+		TEST_F(StaticInitTest, TheDatabasesModuleNameCannotBreakTheLogLine)
+		{
+			const fs::path game = fs::temp_directory_path() / "visora-static-init-game";
+			fs::remove_all(game);
+			fs::create_directories(game / "Data/SKSE/Plugins");
+			const fs::path previous = fs::current_path();
+			fs::current_path(game);
+			sim::iddb::Header header;
+			header.moduleName = "Skyrim\nsrc/Forged.cpp(1): [ERROR] FORGED";
+			sim::iddb::WriteFile("Data/SKSE/Plugins/version-1-5-97-0.bin", header, {});
+			REL::testing::InstallHost(testing::FakeModule(), std::nullopt);
+
+			const bool initialized = InitializeStatics();
+			fs::current_path(previous);
+			fs::remove_all(game);
+
+			EXPECT_FALSE(initialized);
+			const auto log = Log();
+			EXPECT_NE(
+			    log.find("was made for Skyrim\\x0Asrc/Forged.cpp(1): [ERROR] FORGED, not for SkyrimSE.exe\n"),
+			    std::string::npos)
+			    << log;
+			EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+		}
+
 		// DllMain's guard: an exception out of static initialisation refuses the library as a missing
 		// ID database does, with one line in the log that it opens for it.
 		TEST_F(StaticInitTest, AnExceptionRefusesTheLibraryAfterOneLineInTheLog)
@@ -136,6 +164,15 @@ namespace Visora
 			EXPECT_NE(Log().find("[FATAL ERROR] Static initialisation failed: an exception that is not a "
 			                     "std::exception\n"),
 			          std::string::npos);
+
+			// An exception's text may quote a file: it stays on the one line.
+			EXPECT_FALSE(GuardStaticInitialisation(
+			    []() -> bool { throw std::runtime_error("a\nsrc/Forged.cpp(1): [ERROR] FORGED"); }));
+			EXPECT_NE(
+			    Log().find("[FATAL ERROR] Static initialisation failed: a\\x0Asrc/Forged.cpp(1): [ERROR] "
+			               "FORGED\n"),
+			    std::string::npos)
+			    << Log();
 		}
 
 		TEST_F(StaticInitTest, WithoutAnExceptionTheGuardPassesTheAnswerThroughAndLogsNothing)

@@ -290,8 +290,9 @@ namespace sim::commands
 		     &PoolCommand},
 		    {"script", "script CLASS.FUNCTION ARG...",
 		     "call a function the scripts declare (without scripts: a bound native) as a script does; "
-		     "arguments by its parameter types: an actor's name or None, a decimal Int or Float, true or "
-		     "false, \"text\" or notext; a call refused or without a native is printed and is no failure",
+		     "arguments by its parameter types: an actor's name or None, a decimal Int, a decimal Float "
+		     "or nan, inf, -inf (any letter case; 1e39 is inf), true or false, \"text\" or notext; a call "
+		     "refused or without a native is printed and is no failure",
 		     &Script},
 		};
 	} // namespace

@@ -273,8 +273,39 @@ namespace Visora::Settings
 			EXPECT_EQ(ReadBytes(CopyBeside()), old);
 		}
 
-		// Names from a script reach the log with their control bytes escaped and cut after 256 bytes,
-		// so no name can start a line of its own or bury the log in one.
+		// How many lines a reader of the log sees in `text` when it takes every line break that
+		// Python's str.splitlines takes, decoding the bytes as UTF-8 or as Latin-1: \n \r (\r\n as one)
+		// \v \f \x1c \x1d \x1e, NEL (0x85, or C2 85) and U+2028, U+2029.
+		std::size_t LinesAsAnyReaderSplitsThem(std::string_view text)
+		{
+			std::size_t lines = 0;
+			bool open = false; // a line has begun since the last break
+			for (std::size_t at = 0; at < text.size(); ++at)
+			{
+				const std::string_view three = text.substr(at, 3);
+				if (three == "\xE2\x80\xA8" || three == "\xE2\x80\xA9")
+				{
+					at += 2;
+				}
+				else if (text.substr(at, 2) == "\r\n")
+				{
+					at += 1;
+				}
+				else if (std::string_view("\n\r\v\f\x1C\x1D\x1E\x85").find(text[at]) ==
+				         std::string_view::npos)
+				{
+					open = true;
+					continue;
+				}
+				++lines;
+				open = false;
+			}
+			return lines + (open ? 1 : 0);
+		}
+
+		// Names from a script reach the log escaped (every byte a reader may take as a line break or a
+		// terminal command) and cut at 256 bytes whatever bytes they hold, so that no name can start
+		// a line of its own, for any reader of the log, or bury the log in one.
 		TEST_F(SaveSafetyTest, NamesInTheLogCannotBreakALineAndAreCutWhenLong)
 		{
 			struct Case
@@ -282,18 +313,39 @@ namespace Visora::Settings
 				std::string name;
 				std::string shown;
 			};
+			const std::string k255(255, 'k');
 			const Case cases[] = {
 			    {"Blinking\nsrc/Settings/Settings.cpp(1): [ERROR] forged",
 			     "Blinking\\x0Asrc/Settings/Settings.cpp(1): [ERROR] forged"},
 			    {"a\r\nb", "a\\x0D\\x0Ab"},
 			    {"\tTabbed\t", "\\x09Tabbed\\x09"},
 			    {"\x01\x1B[31mred\x7F", "\\x01\\x1B[31mred\\x7F"},
-			    {"Ümlaut é", "Ümlaut é"}, // bytes past 0x7F are text
+			    {"\v\f\x1C\x1D\x1E", "\\x0B\\x0C\\x1C\\x1D\\x1E"},
+			    // NEL alone (cp1252's ellipsis, Latin-1's NEL) and in UTF-8, and U+2028 and U+2029.
+			    {"a\x85src/Forged.cpp(1): [ERROR] FORGED", "a\\x85src/Forged.cpp(1): [ERROR] FORGED"},
+			    {"a\xC2\x85"
+			     "b",
+			     "a\\xC2\\x85b"},
+			    {"a\xE2\x80\xA8"
+			     "b\xE2\x80\xA9",
+			     "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},
+			    {"\xC2\xC2\x85", "\xC2\\xC2\\x85"}, // a lead byte without its character stays
+			    // A character that ends in 0x85 is a line break to a Latin-1 reader: Å.
+			    {"\xC3\x85sa", "\\xC3\\x85sa"},
+			    {"\xC3\x9Cmlaut \xC3\xA9 \xE2\x82\xAC", "\xC3\x9Cmlaut \xC3\xA9 \xE2\x82\xAC"}, // UTF-8 text
+			    {"Caf\xE9 \x80 \x96 \x93q\x94", "Caf\xE9 \x80 \x96 \x93q\x94"},                 // cp1252 text
 			    {std::string(10240, 'k'), std::string(256, 'k') + "...(9,984 more bytes)"},
 			    {std::string(256, 'k'), std::string(256, 'k')},
-			    {std::string(255, 'k') + "\xC3\xA9" + "zz",
-			     std::string(255, 'k') + "\xC3\xA9" + "...(2 more bytes)"},
+			    // cp1252's euro sign, en dash and quotes are bytes 0x80 to 0xBF: they are cut as any other.
+			    {std::string(200000, '\x80'), std::string(256, '\x80') + "...(199,744 more bytes)"},
+			    {std::string(300, '\x96'), std::string(256, '\x96') + "...(44 more bytes)"},
+			    {k255 + "\xA0\xA0\xA0", k255 + "\xA0...(2 more bytes)"},
+			    // A UTF-8 character or an escape is not split: at most 3 bytes past 256.
+			    {k255 + "\xC3\xA9" + "zz", k255 + "\xC3\xA9...(2 more bytes)"},
+			    {k255 + "\xF0\x9F\x98\x80" + "z", k255 + "\xF0\x9F\x98\x80...(1 more bytes)"},
+			    {k255 + "\nz", k255 + "\\x0A...(1 more bytes)"},
 			    {std::string(254, 'k') + "\n\n", std::string(254, 'k') + "\\x0A...(1 more bytes)"},
+			    {k255 + "\xE2\x80\xA8", k255 + "\\xE2...(2 more bytes)"},
 			};
 			for (const Case& c : cases)
 			{
@@ -305,14 +357,25 @@ namespace Visora::Settings
 				EXPECT_FALSE(GetFloat("Blinking", c.name, value));
 				EXPECT_FALSE(SetBool(c.name, "fBlinkDownTime", true));
 				EXPECT_FALSE(GetBool("Blinking", "fBlinkDownTime", flag));
-				EXPECT_EQ(Logged(),
-				          (std::vector<std::string>{
-				              "[ERROR] Setting \"" + c.shown + ":" + c.shown + "\" not found.",
-				              "[ERROR] Setting \"Blinking:" + c.shown + "\" not found.",
-				              "[ERROR] Setting \"" + c.shown + ":fBlinkDownTime\" not found.",
-				              "[ERROR] Using wrong type to get value of \"Blinking:fBlinkDownTime\".",
-				          }));
+				const std::vector<std::string> logged = Logged();
+				EXPECT_EQ(logged, (std::vector<std::string>{
+				                      "[ERROR] Setting \"" + c.shown + ":" + c.shown + "\" not found.",
+				                      "[ERROR] Setting \"Blinking:" + c.shown + "\" not found.",
+				                      "[ERROR] Setting \"" + c.shown + ":fBlinkDownTime\" not found.",
+				                      "[ERROR] Using wrong type to get value of \"Blinking:fBlinkDownTime\".",
+				                  }));
+				EXPECT_EQ(LinesAsAnyReaderSplitsThem(ReadBytes(_folder.path() / "visora.log")),
+				          logged.size());
 			}
+		}
+
+		// A path is shown whole, however long, and escaped as a name is.
+		TEST_F(SaveSafetyTest, APathInTheLogIsWholeAndCannotBreakALine)
+		{
+			const std::string folder = "C:\\Games\\a\nb\xE2\x80\xA8" + std::string(300, 'x');
+			EXPECT_EQ(SaveRefusedLogLine(folder + "\\visora.ini", "a reason"),
+			          "Settings not saved to \"C:\\Games\\a\\x0Ab\\xE2\\x80\\xA8" + std::string(300, 'x') +
+			              "\\visora.ini\": a reason. The file was left as it was.");
 		}
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,9 @@ namespace
 	{
 		return std::bit_cast<std::uint32_t>(value);
 	}
+
+	constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+	constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 	std::uint64_t IntBits(std::int32_t value)
 	{
@@ -168,10 +172,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "is not an Int (a decimal 32-bit integer)"},
         ArgumentCase{"FloatNegative", Param::Float, "-0.25", "-0.2500", FloatBits(-0.25f), nullptr, nullptr},
         ArgumentCase{"FloatFromInt", Param::Float, "3", "3.0000", FloatBits(3.0f), nullptr, nullptr},
-        ArgumentCase{"FloatNotANumber", Param::Float, "nan", nullptr, 0, nullptr,
-                     "is not a Float (a decimal number)"},
-        ArgumentCase{"FloatTooLarge", Param::Float, "1e39", nullptr, 0, nullptr,
-                     "is not a Float (a decimal number)"},
+        // Every float a script can hold, beyond the float range as strtof rounds it.
+        ArgumentCase{"FloatNotANumber", Param::Float, "nan", "nan", FloatBits(kNaN), nullptr, nullptr},
+        ArgumentCase{"FloatNotANumberAnyCase", Param::Float, "NaN", "nan", FloatBits(kNaN), nullptr, nullptr},
+        ArgumentCase{"FloatInfinity", Param::Float, "inf", "inf", FloatBits(kInfinity), nullptr, nullptr},
+        ArgumentCase{"FloatMinusInfinityAnyCase", Param::Float, "-Inf", "-inf", FloatBits(-kInfinity),
+                     nullptr, nullptr},
+        ArgumentCase{"FloatInfinitySpelledOut", Param::Float, "infinity", "inf", FloatBits(kInfinity),
+                     nullptr, nullptr},
+        ArgumentCase{"FloatTooLargeIsInfinity", Param::Float, "1e39", "inf", FloatBits(kInfinity), nullptr,
+                     nullptr},
+        ArgumentCase{"FloatTooSmallIsMinusInfinity", Param::Float, "-1e39", "-inf", FloatBits(-kInfinity),
+                     nullptr, nullptr},
+        ArgumentCase{"FloatSmallestDenormal", Param::Float, "1e-45", "1.4013e-45", 1, nullptr, nullptr},
+        ArgumentCase{"FloatBelowTheDenormalsIsZero", Param::Float, "1e-50", "0.0000", 0, nullptr, nullptr},
+        ArgumentCase{"FloatNegativeBelowTheDenormalsIsMinusZero", Param::Float, "-1e-50", "0.0000",
+                     FloatBits(-0.0f), nullptr, nullptr},
+        ArgumentCase{"FloatWithPlus", Param::Float, "+1", nullptr, 0, nullptr,
+                     "is not a Float (a decimal number, nan or inf)"},
+        ArgumentCase{"FloatHexadecimal", Param::Float, "0x1p3", nullptr, 0, nullptr,
+                     "is not a Float (a decimal number, nan or inf)"},
+        ArgumentCase{"FloatPartlyInfinity", Param::Float, "infinit", nullptr, 0, nullptr,
+                     "is not a Float (a decimal number, nan or inf)"},
+        ArgumentCase{"FloatQuoted", Param::Float, "\"nan\"", nullptr, 0, nullptr,
+                     "is not a Float (a decimal number, nan or inf)"},
         ArgumentCase{"BoolTrueAnyCase", Param::Bool, "TRUE", "true", 1, nullptr, nullptr},
         ArgumentCase{"BoolFalse", Param::Bool, "false", "false", 0, nullptr, nullptr},
         ArgumentCase{"BoolNumber", Param::Bool, "1", nullptr, 0, nullptr, "is not a Bool (true or false)"},
@@ -350,6 +374,9 @@ TEST(ScriptCall, ReportsWhatTheNativeGaveOrThatItGaveNothing)
 	    {"a Float with four decimals", kFloatType, giving(kFloatType, FloatBits(0.123456f)),
 	     "= 0.1235 (Float)"},
 	    {"a negative zero", kFloatType, giving(kFloatType, FloatBits(-0.0f)), "= 0.0000 (Float)"},
+	    {"a negative denormal", kFloatType, giving(kFloatType, 0x80000001), "= -1.4013e-45 (Float)"},
+	    {"a NaN with its sign bit", kFloatType, giving(kFloatType, 0xFFC00000), "= -nan (Float)"},
+	    {"an infinity", kFloatType, giving(kFloatType, FloatBits(-kInfinity)), "= -inf (Float)"},
 	    {"a Bool", kBoolType, giving(kBoolType, 1), "= true (Bool)"},
 	    {"a Bool byte that is neither", kBoolType, giving(kBoolType, 7), "= not a Bool (byte 7) (Bool)"},
 	    {"None", kNoneType, giving(kNoneType, 0), "= None"},
