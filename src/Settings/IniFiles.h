@@ -25,6 +25,9 @@ namespace Visora::Settings::platform
 	// Whether a new file put in the place of `path`, open as `file`, would be all the old one was: a
 	// plain file of one link (no hard link, no symbolic link or reparse point), whose owner, mode and
 	// attributes a new file can take (not read-only, hidden or system; natively owned by this process).
+	// Under Windows, a file whose final path, as the system resolves the open file, is not `path` in
+	// full counts as a link too: Wine shows a Unix symbolic link as a plain file. So does a file reached
+	// through a linked folder or another name of its drive, which loses nothing by being written in place.
 	bool CanBeReplaced(std::FILE* file, const std::string& path);
 
 	// Makes the file `path`, which must not exist yet, holding `content` on the disk. With `like`, the

@@ -16,6 +16,80 @@ namespace Visora::Settings::platform
 		// What a new file in the folder would not have, or would lose the old one's link for.
 		constexpr DWORD kAttributesNotKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
 		                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+
+		// A narrow path as the file functions read it.
+		std::wstring Wide(const std::string& text)
+		{
+			const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+			const int length =
+			    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+			std::wstring wide(static_cast<std::size_t>(length), L'\0');
+			if (length > 0)
+			{
+				MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+				                    length);
+			}
+			return wide;
+		}
+
+		// A path without the prefix of the system's long form: "\\?\C:\x" is "C:\x", and
+		// "\\?\UNC\server\x" is "\\server\x".
+		std::wstring WithoutLongPrefix(std::wstring path)
+		{
+			if (path.starts_with(L"\\\\?\\UNC\\"))
+			{
+				return L"\\\\" + path.substr(8);
+			}
+			if (path.starts_with(L"\\\\?\\"))
+			{
+				return path.substr(4);
+			}
+			return path;
+		}
+
+		// Fills a string by one of the system's calls that give the length they need when it is short.
+		template <class Call> std::wstring Filled(Call call)
+		{
+			std::wstring text(MAX_PATH, L'\0');
+			for (;;)
+			{
+				const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+				if (length == 0)
+				{
+					return {};
+				}
+				if (length < text.size())
+				{
+					text.resize(length);
+					return text;
+				}
+				text.resize(length);
+			}
+		}
+
+		// Whether the open file is the one `path` names in full, as Windows compares paths (in any letter
+		// case). Wine resolves a Unix symbolic link, of the file or of a folder above it, in the open
+		// file's final path.
+		bool IsWherePathSays(HANDLE handle, const std::string& path)
+		{
+			const std::wstring opened = Wide(path);
+			const std::wstring full =
+			    Filled([&](wchar_t* buffer, DWORD size)
+			           { return GetFullPathNameW(opened.c_str(), size, buffer, nullptr); });
+			const std::wstring final = Filled(
+			    [&](wchar_t* buffer, DWORD size) {
+				    return GetFinalPathNameByHandleW(handle, buffer, size,
+				                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+			    });
+			if (opened.empty() || full.empty() || final.empty())
+			{
+				return false;
+			}
+			const std::wstring a = WithoutLongPrefix(full);
+			const std::wstring b = WithoutLongPrefix(final);
+			return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+			                            static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+		}
 	} // namespace
 
 	std::uint32_t ExecutablePath(char* buffer, std::uint32_t size)
@@ -45,7 +119,8 @@ namespace Visora::Settings::platform
 		       SetEndOfFile(handle);
 	}
 
-	// The path's own attributes show a reparse point (a link); the open file's its links.
+	// The path's own attributes show a reparse point (a link); the open file's its links, and its final
+	// path a link that shows no reparse point.
 	bool CanBeReplaced(std::FILE* file, const std::string& path)
 	{
 		const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -53,7 +128,8 @@ namespace Visora::Settings::platform
 		const HANDLE handle = HandleOf(file);
 		return attributes != INVALID_FILE_ATTRIBUTES && (attributes & kAttributesNotKept) == 0 &&
 		       handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information) &&
-		       (information.dwFileAttributes & kAttributesNotKept) == 0 && information.nNumberOfLinks == 1;
+		       (information.dwFileAttributes & kAttributesNotKept) == 0 && information.nNumberOfLinks == 1 &&
+		       IsWherePathSays(handle, path);
 	}
 
 	bool WriteNewFile(const std::string& path, std::string_view content, std::FILE*)

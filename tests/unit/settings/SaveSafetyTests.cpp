@@ -159,8 +159,8 @@ namespace Visora::Settings
 			    {"a symbolic link",
 			     [](SaveSafetyTest&) -> std::optional<std::string>
 			     {
-				     return "Wine makes no symbolic links a test can rely on; natively the same path is "
-				            "tested";
+				     return "the Windows program makes no Unix symbolic link; the test "
+				            "e2e.save-through-unix-links makes one and runs the game on it";
 			     },
 			     true, nullptr},
 #else
