@@ -357,6 +357,8 @@ namespace Visora::Settings
 			return std::nullopt;
 		}
 
+		constexpr std::string_view kLibraryCannotRead = "the INI library cannot read it";
+
 		// The log shows the start of a line of the file: enough to find it.
 		constexpr std::size_t kShownOfALine = 60;
 
@@ -436,17 +438,46 @@ namespace Visora::Settings
 		};
 		using File = std::unique_ptr<std::FILE, CloseFile>;
 
-		// The file as a save opens it: only a regular file, as for a load, and one that may be written.
-		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
-		File OpenForSave(const std::string& path)
+		std::string SaveRefusal(const std::string& path, std::string_view why)
 		{
-			if (!platform::IsRegularFile(path))
+			return "Settings not saved to \"" + PathForLog(path) + "\": " + std::string(why) + ".";
+		}
+
+		// The file as a save opens it: only a regular file, as for a load, and one that may be written;
+		// without it, the log line that says why. A save never makes the file.
+		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
+		File OpenForSave(const std::string& path, std::string& whyNot)
+		{
+			if (path.empty())
 			{
+				whyNot = "Settings not saved: the settings file's path is not known, as the game's own path "
+				         "could not be had.";
 				return nullptr;
 			}
-			File file(std::fopen(path.c_str(), "r+b"));
-			if (file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+			switch (platform::KindOf(path))
 			{
+				case platform::FileKind::Regular:
+					break;
+				case platform::FileKind::Missing:
+					whyNot = SaveRefusal(path, "there is no such file, and a save never makes one");
+					return nullptr;
+				case platform::FileKind::Folder:
+					whyNot = SaveRefusal(path, "it is a folder, not a file");
+					return nullptr;
+				case platform::FileKind::Other:
+					whyNot = SaveRefusal(path, "it is not a plain file");
+					return nullptr;
+			}
+			File file(std::fopen(path.c_str(), "r+b"));
+			if (file == nullptr)
+			{
+				whyNot = SaveRefusedLogLine(path, "it cannot be opened for writing: " +
+				                                      platform::WhyNotOpened(path));
+				return nullptr;
+			}
+			if (std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+			{
+				whyNot = SaveRefusedLogLine(path, "it cannot be opened for writing");
 				return nullptr;
 			}
 			return file;
@@ -631,20 +662,20 @@ namespace Visora::Settings
 		if (document.LoadData(content.data(), content.size()) != SI_OK ||
 		    document.Save(rendering, true) != SI_OK)
 		{
-			return "the INI library cannot read it";
+			return std::string(kLibraryCannotRead);
 		}
 		return WhatTheRenderingLoses(content, rendering);
 	}
 
 	std::string SaveRefusedLogLine(const std::string& path, std::string_view loss)
 	{
-		return "Settings not saved to \"" + PathForLog(path) + "\": " + std::string(loss) +
-		       ". The file was left as it was.";
+		return SaveRefusal(path, loss) + " The file was left as it was.";
 	}
 
 	bool SaveCanOpen(const std::string& path)
 	{
-		return OpenForSave(path) != nullptr;
+		std::string whyNot;
+		return OpenForSave(path, whyNot) != nullptr;
 	}
 
 	std::string UnfinishedSaveCopyPath(const std::string& path)
@@ -698,16 +729,24 @@ namespace Visora::Settings
 	{
 		const std::lock_guard guard(g_saveLock);
 		// A file that cannot be opened for writing is not read.
-		File file = OpenForSave(path);
+		std::string whyNot;
+		File file = OpenForSave(path, whyNot);
 		if (file == nullptr)
 		{
+			SKSE_LOG(Error, "%s", whyNot.c_str());
 			return;
 		}
 		const std::optional<std::string> old = ReadAll(file.get());
+		if (!old)
+		{
+			SKSE_LOG(Error, "%s", SaveRefusedLogLine(path, "it could not be read").c_str());
+			return;
+		}
 		Document document;
 		std::string rendering;
-		if (!old || document.LoadData(*old) != SI_OK || document.Save(rendering, true) != SI_OK)
+		if (document.LoadData(*old) != SI_OK || document.Save(rendering, true) != SI_OK)
 		{
+			SKSE_LOG(Error, "%s", SaveRefusedLogLine(path, kLibraryCannotRead).c_str());
 			return;
 		}
 		if (const std::optional<std::string> loss = WhatTheRenderingLoses(*old, rendering))

@@ -13,8 +13,24 @@ namespace Visora::Settings::platform
 	// characters written, 0 on failure, `size` when the path did not fit.
 	std::uint32_t ExecutablePath(char* buffer, std::uint32_t size);
 
-	// Whether `path` names a regular file (in the system's narrow encoding, as fopen takes it).
-	bool IsRegularFile(const std::string& path);
+	// What a path (in the system's narrow encoding, as fopen takes it) names.
+	enum class FileKind
+	{
+		Regular,
+		Folder,
+		Missing,
+		Other, // a device or a pipe, or a name the system tells nothing of
+	};
+	FileKind KindOf(const std::string& path);
+
+	inline bool IsRegularFile(const std::string& path)
+	{
+		return KindOf(path) == FileKind::Regular;
+	}
+
+	// Why the std::fopen of `path` just before (on this thread) failed, for the log: "the file is
+	// read-only", or the system's error in its own words.
+	std::string WhyNotOpened(const std::string& path);
 
 	// Makes sure what was written to `file` (already flushed) is on the disk.
 	bool FlushToDisk(std::FILE* file);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace Visora::Settings::platform
 {
 	namespace
@@ -60,10 +63,21 @@ namespace Visora::Settings::platform
 		return 0;
 	}
 
-	bool IsRegularFile(const std::string& path)
+	FileKind KindOf(const std::string& path)
 	{
 		struct stat status;
-		return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+		if (::stat(path.c_str(), &status) != 0)
+		{
+			return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+		}
+		return S_ISREG(status.st_mode)   ? FileKind::Regular
+		       : S_ISDIR(status.st_mode) ? FileKind::Folder
+		                                 : FileKind::Other;
+	}
+
+	std::string WhyNotOpened(const std::string&)
+	{
+		return std::strerror(errno);
 	}
 
 	bool FlushToDisk(std::FILE* file)

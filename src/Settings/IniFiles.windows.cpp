@@ -4,6 +4,12 @@
 
 #include <io.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ModulePin.h"
+
 namespace Visora::Settings::platform
 {
 	namespace
@@ -16,6 +22,12 @@ namespace Visora::Settings::platform
 		// What a new file in the folder would not have, or would lose the old one's link for.
 		constexpr DWORD kAttributesNotKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
 		                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT;
+
+		std::string Described(DWORD error)
+		{
+			return "Windows error " + std::to_string(error) + " (" +
+			       Visora::platform::DescribeSystemError(error) + ")";
+		}
 
 		// A narrow path as the file functions read it.
 		std::wstring Wide(const std::string& text)
@@ -97,11 +109,33 @@ namespace Visora::Settings::platform
 		return GetModuleFileNameA(nullptr, buffer, size);
 	}
 
-	bool IsRegularFile(const std::string& path)
+	FileKind KindOf(const std::string& path)
 	{
 		const DWORD attributes = GetFileAttributesA(path.c_str());
-		return attributes != INVALID_FILE_ATTRIBUTES &&
-		       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+		if (attributes == INVALID_FILE_ATTRIBUTES)
+		{
+			const DWORD error = GetLastError();
+			return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileKind::Missing
+			                                                                      : FileKind::Other;
+		}
+		if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+		{
+			return FileKind::Folder;
+		}
+		return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::Other : FileKind::Regular;
+	}
+
+	// The C library keeps the system's error of its last failed call in _doserrno.
+	std::string WhyNotOpened(const std::string& path)
+	{
+		const unsigned long error = _doserrno;
+		const int number = errno;
+		const DWORD attributes = GetFileAttributesA(path.c_str());
+		if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+		{
+			return "the file is read-only";
+		}
+		return error != 0 ? Described(static_cast<DWORD>(error)) : std::strerror(number);
 	}
 
 	bool FlushToDisk(std::FILE* file)

@@ -227,6 +227,7 @@ namespace Visora::Settings
 					}
 				}
 				WriteBytes(_ini, kBefore);
+				SKSE::log::OpenFile(_folder.path() / "visora.log");
 				if (const std::optional<std::string> cannot = c.arrange(*this))
 				{
 					std::printf("skipped, %s: %s\n", c.name, cannot->c_str());
@@ -234,19 +235,27 @@ namespace Visora::Settings
 				}
 				Save(Path());
 				const std::string after = ReadBytes(_ini);
+				const std::vector<std::string> logged = Logged();
 				if (c.written)
 				{
 					EXPECT_NE(after.find(kSavedLine), std::string::npos) << after;
 					EXPECT_NE(after.find("[Other Mod]"), std::string::npos) << after;
+					EXPECT_EQ(logged, std::vector<std::string>{});
 				}
 				else
 				{
 					EXPECT_EQ(after, kBefore);
+					// Its words are the save's refusals' to test; here, that it says so.
+					ASSERT_EQ(logged.size(), 1u);
+					EXPECT_EQ(logged[0].rfind("[ERROR] Settings not saved to \"" + Path() +
+					                              "\": it cannot be opened for writing: ",
+					                          0),
+					          0u)
+					    << logged[0];
 				}
 				EXPECT_FALSE(fs::exists(CopyBeside()));
 				c.check(*this);
 			}
-			EXPECT_EQ(Logged(), std::vector<std::string>{});
 		}
 
 		// A copy beside the file is what a save in place left when it was stopped: the load puts it back.
