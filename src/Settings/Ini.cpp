@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -394,7 +396,8 @@ namespace Visora::Settings
 		//
 		// The names beside the file are the plug-in's own: "visora.ini.visora-save-<process>-<n>" for a
 		// new file (made only where no file of that name is: one left by a process killed while saving
-		// stays as it was) and "visora.ini.visora-backup" for the copy, which appears only once whole.
+		// stays as it was until the next load removes it) and "visora.ini.visora-backup" for the copy,
+		// which appears only once whole.
 		constexpr std::string_view kNewFileMark = ".visora-save-";
 		constexpr std::string_view kCopySuffix = ".visora-backup";
 		constexpr int kNewFileNamesTried = 100;
@@ -552,6 +555,82 @@ namespace Visora::Settings
 			SKSE_LOG(Error, "Settings not saved to \"%s\": writing it failed part-way, and %s.",
 			         PathForLog(path).c_str(),
 			         restored ? "its old content was written back" : "so did writing its old content back");
+		}
+
+		// Whether `end`, the end of a name beside the INI file, is that of a save's new file,
+		// ".visora-save-<process>-<n>"; the process's id, if it fits one, goes to `process`.
+		bool IsNewFileEnd(std::string_view end, std::optional<std::uint32_t>& process)
+		{
+			if (!end.starts_with(kNewFileMark))
+			{
+				return false;
+			}
+			end.remove_prefix(kNewFileMark.size());
+			const std::size_t dash = end.find('-');
+			const auto digits = [](std::string_view text) {
+				return !text.empty() &&
+				       std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+			};
+			if (dash == std::string_view::npos || !digits(end.substr(0, dash)) ||
+			    !digits(end.substr(dash + 1)))
+			{
+				return false;
+			}
+			std::uint32_t id = 0;
+			const auto [stop, error] = std::from_chars(end.data(), end.data() + dash, id);
+			process = error == std::errc{} ? std::optional(id) : std::nullopt;
+			return true;
+		}
+
+		// A new file beside the INI file is what a save left that was stopped before it took the file's
+		// place, or that failed to remove it: of no use, as the file holds its old content whole. A save
+		// of another running process may be writing its own right now (a second game on this folder), so
+		// those stay; an id that a later process took keeps its file until that one ends.
+		void RemoveNewFilesOfUnfinishedSaves(const std::string& path)
+		{
+			if (path.empty())
+			{
+				return;
+			}
+			int removed = 0;
+			for (const std::string& end : platform::NameEndsBeside(path))
+			{
+				std::optional<std::uint32_t> process;
+				if (!IsNewFileEnd(end, process) ||
+				    (process && *process != platform::ProcessId() && platform::IsProcessRunning(*process)))
+				{
+					continue;
+				}
+				const std::string leftover = path + end;
+				if (platform::RemoveFile(leftover))
+				{
+					++removed;
+				}
+				else if (const std::string why = platform::LastError(); platform::IsRegularFile(leftover))
+				{
+					SKSE_LOG(Error,
+					         "Could not remove \"%s\", which a save that did not finish left beside the "
+					         "settings file: %s.",
+					         PathForLog(leftover).c_str(), why.c_str());
+				}
+				else
+				{
+					++removed; // gone, though the system did not confirm it on the disk
+				}
+			}
+			if (removed == 1)
+			{
+				SKSE_LOG(Warning,
+				         "Removed a file left beside the settings file \"%s\" by a save that did not finish.",
+				         PathForLog(path).c_str());
+			}
+			else if (removed > 1)
+			{
+				SKSE_LOG(
+				    Warning,
+				    "Removed %d files left beside the settings file \"%s\" by saves that did not finish.",
+				    removed, PathForLog(path).c_str());
+			}
 		}
 
 		// A copy beside the file is the old content of a save in place that did not finish: it goes back.
@@ -712,6 +791,7 @@ namespace Visora::Settings
 	{
 		{
 			const std::lock_guard guard(g_saveLock);
+			RemoveNewFilesOfUnfinishedSaves(path);
 			PutBackAnUnfinishedSave(path);
 		}
 		Document document;

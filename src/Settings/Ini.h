@@ -73,8 +73,10 @@ namespace Visora::Settings
 	std::string UnfinishedSaveCopyPath(const std::string& path);
 
 	// Reads every setting that the file gives a usable value; the others keep theirs. A missing or
-	// unreadable file changes nothing. First, a copy of the file's old content left beside it by a save
-	// in place that did not finish is put back (and logged as a warning).
+	// unreadable file changes nothing. First, what saves that did not finish left beside the file is
+	// dealt with, each logged as a warning: their new files "visora.ini.visora-save-<process>-<n>" are
+	// removed (but those of another process that runs now, which may be saving), and a copy of the
+	// file's old content left by a save in place is put back.
 	void Load(std::string path);
 
 	// Puts every setting's current value into the file, keeping everything else it holds (other keys,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the INI file needs of the system.
 namespace Visora::Settings::platform
@@ -32,6 +33,9 @@ namespace Visora::Settings::platform
 	// read-only", or the system's error in its own words.
 	std::string WhyNotOpened(const std::string& path);
 
+	// Why the last call of this interface that failed on this thread did, in the system's words.
+	std::string LastError();
+
 	// Makes sure what was written to `file` (already flushed) is on the disk.
 	bool FlushToDisk(std::FILE* file);
 
@@ -58,6 +62,13 @@ namespace Visora::Settings::platform
 	// Removes the file `path`, on the disk.
 	bool RemoveFile(const std::string& path);
 
+	// The ends of the names of the plain files beside `path` whose names start with its own: ".x" for
+	// "visora.ini.x" beside "visora.ini". None when the folder cannot be read.
+	std::vector<std::string> NameEndsBeside(const std::string& path);
+
 	// This process's id, which keeps the names of two processes' new files apart.
 	std::uint32_t ProcessId();
+
+	// Whether a process of this id runs now (one of another user's counts).
+	bool IsProcessRunning(std::uint32_t id);
 } // namespace Visora::Settings::platform

@@ -138,6 +138,11 @@ namespace Visora::Settings::platform
 		return error != 0 ? Described(static_cast<DWORD>(error)) : std::strerror(number);
 	}
 
+	std::string LastError()
+	{
+		return Described(GetLastError());
+	}
+
 	bool FlushToDisk(std::FILE* file)
 	{
 		return _commit(_fileno(file)) == 0;
@@ -202,8 +207,51 @@ namespace Visora::Settings::platform
 		return DeleteFileA(path.c_str());
 	}
 
+	std::vector<std::string> NameEndsBeside(const std::string& path)
+	{
+		const std::size_t separator = path.find_last_of("\\/:");
+		const std::string own = path.substr(separator == std::string::npos ? 0 : separator + 1);
+		std::vector<std::string> ends;
+		if (own.empty())
+		{
+			return ends;
+		}
+		WIN32_FIND_DATAA found;
+		const HANDLE search = FindFirstFileA((path + "*").c_str(), &found);
+		if (search == INVALID_HANDLE_VALUE)
+		{
+			return ends;
+		}
+		constexpr DWORD kNotPlain =
+		    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+		do
+		{
+			// The pattern matches short names too, and in any letter case: the long name is looked at.
+			const std::string_view name = found.cFileName;
+			if ((found.dwFileAttributes & kNotPlain) == 0 && name.size() > own.size() &&
+			    name.starts_with(own))
+			{
+				ends.emplace_back(name.substr(own.size()));
+			}
+		} while (FindNextFileA(search, &found));
+		FindClose(search);
+		return ends;
+	}
+
 	std::uint32_t ProcessId()
 	{
 		return GetCurrentProcessId();
+	}
+
+	bool IsProcessRunning(std::uint32_t id)
+	{
+		const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+		if (process == nullptr)
+		{
+			return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
+		}
+		const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+		CloseHandle(process);
+		return running;
 	}
 } // namespace Visora::Settings::platform
