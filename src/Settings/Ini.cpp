@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -357,6 +359,8 @@ namespace Visora::Settings
 			return std::nullopt;
 		}
 
+		constexpr std::string_view kLibraryCannotRead = "the INI library cannot read it";
+
 		// The log shows the start of a line of the file: enough to find it.
 		constexpr std::size_t kShownOfALine = 60;
 
@@ -392,7 +396,8 @@ namespace Visora::Settings
 		//
 		// The names beside the file are the plug-in's own: "visora.ini.visora-save-<process>-<n>" for a
 		// new file (made only where no file of that name is: one left by a process killed while saving
-		// stays as it was) and "visora.ini.visora-backup" for the copy, which appears only once whole.
+		// stays as it was until the next load removes it) and "visora.ini.visora-backup" for the copy,
+		// which appears only once whole.
 		constexpr std::string_view kNewFileMark = ".visora-save-";
 		constexpr std::string_view kCopySuffix = ".visora-backup";
 		constexpr int kNewFileNamesTried = 100;
@@ -436,17 +441,46 @@ namespace Visora::Settings
 		};
 		using File = std::unique_ptr<std::FILE, CloseFile>;
 
-		// The file as a save opens it: only a regular file, as for a load, and one that may be written.
-		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
-		File OpenForSave(const std::string& path)
+		std::string SaveRefusal(const std::string& path, std::string_view why)
 		{
-			if (!platform::IsRegularFile(path))
+			return "Settings not saved to \"" + PathForLog(path) + "\": " + std::string(why) + ".";
+		}
+
+		// The file as a save opens it: only a regular file, as for a load, and one that may be written;
+		// without it, the log line that says why. A save never makes the file.
+		// Unbuffered: after a failed write nothing is left in a buffer to be written later.
+		File OpenForSave(const std::string& path, std::string& whyNot)
+		{
+			if (path.empty())
 			{
+				whyNot = "Settings not saved: the settings file's path is not known, as the game's own path "
+				         "could not be had.";
 				return nullptr;
 			}
-			File file(std::fopen(path.c_str(), "r+b"));
-			if (file == nullptr || std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+			switch (platform::KindOf(path))
 			{
+				case platform::FileKind::Regular:
+					break;
+				case platform::FileKind::Missing:
+					whyNot = SaveRefusal(path, "there is no such file, and a save never makes one");
+					return nullptr;
+				case platform::FileKind::Folder:
+					whyNot = SaveRefusal(path, "it is a folder, not a file");
+					return nullptr;
+				case platform::FileKind::Other:
+					whyNot = SaveRefusal(path, "it is not a plain file");
+					return nullptr;
+			}
+			File file(std::fopen(path.c_str(), "r+b"));
+			if (file == nullptr)
+			{
+				whyNot = SaveRefusedLogLine(path, "it cannot be opened for writing: " +
+				                                      platform::WhyNotOpened(path));
+				return nullptr;
+			}
+			if (std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0)
+			{
+				whyNot = SaveRefusedLogLine(path, "it cannot be opened for writing");
 				return nullptr;
 			}
 			return file;
@@ -521,6 +555,82 @@ namespace Visora::Settings
 			SKSE_LOG(Error, "Settings not saved to \"%s\": writing it failed part-way, and %s.",
 			         PathForLog(path).c_str(),
 			         restored ? "its old content was written back" : "so did writing its old content back");
+		}
+
+		// Whether `end`, the end of a name beside the INI file, is that of a save's new file,
+		// ".visora-save-<process>-<n>"; the process's id, if it fits one, goes to `process`.
+		bool IsNewFileEnd(std::string_view end, std::optional<std::uint32_t>& process)
+		{
+			if (!end.starts_with(kNewFileMark))
+			{
+				return false;
+			}
+			end.remove_prefix(kNewFileMark.size());
+			const std::size_t dash = end.find('-');
+			const auto digits = [](std::string_view text) {
+				return !text.empty() &&
+				       std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+			};
+			if (dash == std::string_view::npos || !digits(end.substr(0, dash)) ||
+			    !digits(end.substr(dash + 1)))
+			{
+				return false;
+			}
+			std::uint32_t id = 0;
+			const auto [stop, error] = std::from_chars(end.data(), end.data() + dash, id);
+			process = error == std::errc{} ? std::optional(id) : std::nullopt;
+			return true;
+		}
+
+		// A new file beside the INI file is what a save left that was stopped before it took the file's
+		// place, or that failed to remove it: of no use, as the file holds its old content whole. A save
+		// of another running process may be writing its own right now (a second game on this folder), so
+		// those stay; an id that a later process took keeps its file until that one ends.
+		void RemoveNewFilesOfUnfinishedSaves(const std::string& path)
+		{
+			if (path.empty())
+			{
+				return;
+			}
+			int removed = 0;
+			for (const std::string& end : platform::NameEndsBeside(path))
+			{
+				std::optional<std::uint32_t> process;
+				if (!IsNewFileEnd(end, process) ||
+				    (process && *process != platform::ProcessId() && platform::IsProcessRunning(*process)))
+				{
+					continue;
+				}
+				const std::string leftover = path + end;
+				if (platform::RemoveFile(leftover))
+				{
+					++removed;
+				}
+				else if (const std::string why = platform::LastError(); platform::IsRegularFile(leftover))
+				{
+					SKSE_LOG(Error,
+					         "Could not remove \"%s\", which a save that did not finish left beside the "
+					         "settings file: %s.",
+					         PathForLog(leftover).c_str(), why.c_str());
+				}
+				else
+				{
+					++removed; // gone, though the system did not confirm it on the disk
+				}
+			}
+			if (removed == 1)
+			{
+				SKSE_LOG(Warning,
+				         "Removed a file left beside the settings file \"%s\" by a save that did not finish.",
+				         PathForLog(path).c_str());
+			}
+			else if (removed > 1)
+			{
+				SKSE_LOG(
+				    Warning,
+				    "Removed %d files left beside the settings file \"%s\" by saves that did not finish.",
+				    removed, PathForLog(path).c_str());
+			}
 		}
 
 		// A copy beside the file is the old content of a save in place that did not finish: it goes back.
@@ -631,20 +741,20 @@ namespace Visora::Settings
 		if (document.LoadData(content.data(), content.size()) != SI_OK ||
 		    document.Save(rendering, true) != SI_OK)
 		{
-			return "the INI library cannot read it";
+			return std::string(kLibraryCannotRead);
 		}
 		return WhatTheRenderingLoses(content, rendering);
 	}
 
 	std::string SaveRefusedLogLine(const std::string& path, std::string_view loss)
 	{
-		return "Settings not saved to \"" + PathForLog(path) + "\": " + std::string(loss) +
-		       ". The file was left as it was.";
+		return SaveRefusal(path, loss) + " The file was left as it was.";
 	}
 
 	bool SaveCanOpen(const std::string& path)
 	{
-		return OpenForSave(path) != nullptr;
+		std::string whyNot;
+		return OpenForSave(path, whyNot) != nullptr;
 	}
 
 	std::string UnfinishedSaveCopyPath(const std::string& path)
@@ -681,6 +791,7 @@ namespace Visora::Settings
 	{
 		{
 			const std::lock_guard guard(g_saveLock);
+			RemoveNewFilesOfUnfinishedSaves(path);
 			PutBackAnUnfinishedSave(path);
 		}
 		Document document;
@@ -698,16 +809,24 @@ namespace Visora::Settings
 	{
 		const std::lock_guard guard(g_saveLock);
 		// A file that cannot be opened for writing is not read.
-		File file = OpenForSave(path);
+		std::string whyNot;
+		File file = OpenForSave(path, whyNot);
 		if (file == nullptr)
 		{
+			SKSE_LOG(Error, "%s", whyNot.c_str());
 			return;
 		}
 		const std::optional<std::string> old = ReadAll(file.get());
+		if (!old)
+		{
+			SKSE_LOG(Error, "%s", SaveRefusedLogLine(path, "it could not be read").c_str());
+			return;
+		}
 		Document document;
 		std::string rendering;
-		if (!old || document.LoadData(*old) != SI_OK || document.Save(rendering, true) != SI_OK)
+		if (document.LoadData(*old) != SI_OK || document.Save(rendering, true) != SI_OK)
 		{
+			SKSE_LOG(Error, "%s", SaveRefusedLogLine(path, kLibraryCannotRead).c_str());
 			return;
 		}
 		if (const std::optional<std::string> loss = WhatTheRenderingLoses(*old, rendering))

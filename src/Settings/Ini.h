@@ -65,7 +65,7 @@ namespace Visora::Settings
 	std::string SaveRefusedLogLine(const std::string& path, std::string_view loss);
 
 	// Whether a save can open the file at `path` for writing (a regular file it may write); a save of
-	// a file it cannot open writes nothing, silently. The file is opened and closed again, unchanged.
+	// a file it cannot open writes nothing and logs why. The file is opened and closed again, unchanged.
 	bool SaveCanOpen(const std::string& path);
 
 	// The copy of a file's old content that a save in place keeps beside it until it is done; while it
@@ -73,21 +73,23 @@ namespace Visora::Settings
 	std::string UnfinishedSaveCopyPath(const std::string& path);
 
 	// Reads every setting that the file gives a usable value; the others keep theirs. A missing or
-	// unreadable file changes nothing. First, a copy of the file's old content left beside it by a save
-	// in place that did not finish is put back (and logged as a warning).
+	// unreadable file changes nothing. First, what saves that did not finish left beside the file is
+	// dealt with, each logged as a warning: their new files "visora.ini.visora-save-<process>-<n>" are
+	// removed (but those of another process that runs now, which may be saving), and a copy of the
+	// file's old content left by a save in place is put back.
 	void Load(std::string path);
 
 	// Puts every setting's current value into the file, keeping everything else it holds (other keys,
 	// sections, comments, letter case, order, signature); blank lines, line ends and the space around
-	// '=' are laid out as the INI library lays them out. Writes nothing, silently, when the file is
-	// missing, unreadable or cannot be written. Writes nothing either when the file holds what the
-	// library cannot keep (UTF-16 text, a NUL byte, a line it would drop or change such as one without
-	// '=', a section header without ']' or a section given twice); that is logged as one error naming
-	// the first such line. Once the new content is whole in memory it reaches the disk so that a kill
-	// at any moment leaves the old or the new content: a plain file is replaced by a new one, any other
-	// (a link, a file whose attributes or owner a new one would not have) is written in place, so links
-	// to it, its permissions and its owner stay. If writing fails part-way its old content is written
-	// back, and that is logged too. A save that would change no byte writes nothing. Saves run one at a
-	// time.
+	// '=' are laid out as the INI library lays them out. Writes nothing when the file is missing,
+	// unreadable or cannot be written, and logs why as one error. Writes nothing either when the file
+	// holds what the library cannot keep (UTF-16 text, a NUL byte, a line it would drop or change such
+	// as one without '=', a section header without ']' or a section given twice); that is logged as one
+	// error naming the first such line. Once the new content is whole in memory it reaches the disk so
+	// that a kill at any moment leaves the old or the new content: a plain file is replaced by a new
+	// one, any other (a link, a file whose attributes or owner a new one would not have) is written in
+	// place, so links to it, its permissions and its owner stay. If writing fails part-way its old
+	// content is written back, and that is logged too. A save that would change no byte writes nothing.
+	// Saves run one at a time.
 	void Save(std::string path);
 } // namespace Visora::Settings

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the INI file needs of the system.
 namespace Visora::Settings::platform
@@ -13,8 +14,27 @@ namespace Visora::Settings::platform
 	// characters written, 0 on failure, `size` when the path did not fit.
 	std::uint32_t ExecutablePath(char* buffer, std::uint32_t size);
 
-	// Whether `path` names a regular file (in the system's narrow encoding, as fopen takes it).
-	bool IsRegularFile(const std::string& path);
+	// What a path (in the system's narrow encoding, as fopen takes it) names.
+	enum class FileKind
+	{
+		Regular,
+		Folder,
+		Missing,
+		Other, // a device or a pipe, or a name the system tells nothing of
+	};
+	FileKind KindOf(const std::string& path);
+
+	inline bool IsRegularFile(const std::string& path)
+	{
+		return KindOf(path) == FileKind::Regular;
+	}
+
+	// Why the std::fopen of `path` just before (on this thread) failed, for the log: "the file is
+	// read-only", or the system's error in its own words.
+	std::string WhyNotOpened(const std::string& path);
+
+	// Why the last call of this interface that failed on this thread did, in the system's words.
+	std::string LastError();
 
 	// Makes sure what was written to `file` (already flushed) is on the disk.
 	bool FlushToDisk(std::FILE* file);
@@ -25,6 +45,9 @@ namespace Visora::Settings::platform
 	// Whether a new file put in the place of `path`, open as `file`, would be all the old one was: a
 	// plain file of one link (no hard link, no symbolic link or reparse point), whose owner, mode and
 	// attributes a new file can take (not read-only, hidden or system; natively owned by this process).
+	// Under Windows, a file whose final path, as the system resolves the open file, is not `path` in
+	// full counts as a link too: Wine shows a Unix symbolic link as a plain file. So does a file reached
+	// through a linked folder or another name of its drive, which loses nothing by being written in place.
 	bool CanBeReplaced(std::FILE* file, const std::string& path);
 
 	// Makes the file `path`, which must not exist yet, holding `content` on the disk. With `like`, the
@@ -39,6 +62,13 @@ namespace Visora::Settings::platform
 	// Removes the file `path`, on the disk.
 	bool RemoveFile(const std::string& path);
 
+	// The ends of the names of the plain files beside `path` whose names start with its own: ".x" for
+	// "visora.ini.x" beside "visora.ini". None when the folder cannot be read.
+	std::vector<std::string> NameEndsBeside(const std::string& path);
+
 	// This process's id, which keeps the names of two processes' new files apart.
 	std::uint32_t ProcessId();
+
+	// Whether a process of this id runs now (one of another user's counts).
+	bool IsProcessRunning(std::uint32_t id);
 } // namespace Visora::Settings::platform

@@ -1,21 +1,29 @@
 #include "Settings/IniFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace Visora::Settings::platform
 {
 	namespace
 	{
+		std::string FolderOf(const std::string& path)
+		{
+			const std::size_t slash = path.rfind('/');
+			return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+		}
+
 		// A rename or a removal is on the disk once the folder that holds the name is.
 		bool FlushFolderOf(const std::string& path)
 		{
-			const std::size_t slash = path.rfind('/');
-			const std::string folder = slash == std::string::npos ? "."
-			                           : slash == 0               ? "/"
-			                                                      : path.substr(0, slash);
-			const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			const int descriptor = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 			if (descriptor < 0)
 			{
 				return false;
@@ -60,10 +68,26 @@ namespace Visora::Settings::platform
 		return 0;
 	}
 
-	bool IsRegularFile(const std::string& path)
+	FileKind KindOf(const std::string& path)
 	{
 		struct stat status;
-		return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+		if (::stat(path.c_str(), &status) != 0)
+		{
+			return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+		}
+		return S_ISREG(status.st_mode)   ? FileKind::Regular
+		       : S_ISDIR(status.st_mode) ? FileKind::Folder
+		                                 : FileKind::Other;
+	}
+
+	std::string WhyNotOpened(const std::string&)
+	{
+		return std::strerror(errno);
+	}
+
+	std::string LastError()
+	{
+		return std::strerror(errno);
 	}
 
 	bool FlushToDisk(std::FILE* file)
@@ -115,8 +139,40 @@ namespace Visora::Settings::platform
 		return ::unlink(path.c_str()) == 0 && FlushFolderOf(path);
 	}
 
+	std::vector<std::string> NameEndsBeside(const std::string& path)
+	{
+		const std::size_t slash = path.rfind('/');
+		const std::string own = path.substr(slash == std::string::npos ? 0 : slash + 1);
+		std::vector<std::string> ends;
+		DIR* const folder = own.empty() ? nullptr : ::opendir(FolderOf(path).c_str());
+		if (folder == nullptr)
+		{
+			return ends;
+		}
+		while (const dirent* entry = ::readdir(folder))
+		{
+			const std::string_view name = entry->d_name;
+			struct stat status;
+			if (name.size() > own.size() && name.starts_with(own) &&
+			    ::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+			    S_ISREG(status.st_mode))
+			{
+				ends.emplace_back(name.substr(own.size()));
+			}
+		}
+		::closedir(folder);
+		return ends;
+	}
+
 	std::uint32_t ProcessId()
 	{
 		return static_cast<std::uint32_t>(::getpid());
+	}
+
+	// 0 and ids beyond pid_t's range name no process: kill would take them for process groups.
+	bool IsProcessRunning(std::uint32_t id)
+	{
+		return id != 0 && id <= static_cast<std::uint32_t>(INT_MAX) &&
+		       (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
 	}
 } // namespace Visora::Settings::platform

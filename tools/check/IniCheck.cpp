@@ -763,8 +763,8 @@ namespace Visora::Check
 		{
 			findings.problems.push_back(
 			    "visora.ini cannot be opened for writing (is it read-only?), so a script's SaveSettings "
-			    "writes nothing, and the plug-in's log says nothing of it; clear the file's read-only "
-			    "attribute");
+			    "writes nothing, and the plug-in's log says why; clear the file's read-only attribute, or "
+			    "close the program that holds it");
 		}
 		const std::string copy = Settings::UnfinishedSaveCopyPath(path.string());
 		if (std::filesystem::exists(copy, error))

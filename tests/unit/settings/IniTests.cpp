@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include "Settings/Ini.h"
 #include "Settings/Settings.h"
 #include "SettingsTestSupport.h"
+#include "platform/ModulePin.h"
 
 namespace Visora::Settings
 {
@@ -332,24 +338,6 @@ namespace Visora::Settings
 			EXPECT_TRUE(besideTheTest.empty() || !fs::exists(besideTheTest));
 		}
 
-		TEST_F(IniTest, AReadOnlyFileIsNotWritten)
-		{
-			const std::string before = WithPlatformLineEnds("[Blinking]\nfBlinkDownTime = 0.3\n");
-			WriteBytes(_ini, before);
-			fs::permissions(_ini, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-			                fs::perm_options::remove);
-			if (std::FILE* probe = std::fopen(Path().c_str(), "r+b"))
-			{
-				std::fclose(probe);
-				fs::permissions(_ini, fs::perms::owner_write, fs::perm_options::add);
-				GTEST_SKIP() << "this process may write read-only files (the superuser, or Wine run by it)";
-			}
-			Save(Path());
-			fs::permissions(_ini, fs::perms::owner_write, fs::perm_options::add);
-			EXPECT_EQ(ReadBytes(_ini), before);
-			EXPECT_EQ(std::distance(fs::directory_iterator(_folder.path()), fs::directory_iterator()), 1);
-		}
-
 		TEST_F(IniTest, SavesAtTheSameMomentRunOneAfterTheOther)
 		{
 			WriteIni("; shared\n[Blinking]\nfBlinkDownTime = 0.3\n");
@@ -401,6 +389,89 @@ namespace Visora::Settings
 
 			LogCapture _log{_folder.path() / "visora.log"};
 		};
+
+		TEST_F(IniSaveTest, AReadOnlyFileIsNotWritten)
+		{
+			const std::string before = WithPlatformLineEnds("[Blinking]\nfBlinkDownTime = 0.3\n");
+			WriteBytes(_ini, before);
+			fs::permissions(_ini, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+			                fs::perm_options::remove);
+			if (std::FILE* probe = std::fopen(Path().c_str(), "r+b"))
+			{
+				std::fclose(probe);
+				fs::permissions(_ini, fs::perms::owner_write, fs::perm_options::add);
+				GTEST_SKIP() << "this process may write read-only files (the superuser, or Wine run by it)";
+			}
+			Save(Path());
+			fs::permissions(_ini, fs::perms::owner_write, fs::perm_options::add);
+			EXPECT_EQ(ReadBytes(_ini), before);
+			EXPECT_EQ(std::distance(fs::directory_iterator(_folder.path()), fs::directory_iterator()), 2);
+#ifdef _WIN32
+			const std::string why = "the file is read-only";
+#else
+			const std::string why = std::strerror(EACCES);
+#endif
+			EXPECT_EQ(Logged(), std::vector<std::string>{Refusal("it cannot be opened for writing: " + why)});
+		}
+
+		// A save that finds no file it can write writes nothing, makes no file, and says why.
+		TEST_F(IniSaveTest, ASaveThatCannotOpenTheFileSaysWhy)
+		{
+			struct Case
+			{
+				const char* name;
+				std::function<void(const fs::path&)> arrange; // at the file's path
+				const char* why;
+			};
+			const Case cases[] = {
+			    {"no file", [](const fs::path&) {}, "there is no such file, and a save never makes one"},
+			    {"a folder in its place", [](const fs::path& ini) { fs::create_directory(ini); },
+			     "it is a folder, not a file"},
+#ifndef _WIN32
+			    // A pipe would hold up the save that opened it until something wrote to it.
+			    {"a pipe in its place",
+			     [](const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+			     "it is not a plain file"},
+#endif
+			};
+			for (const Case& c : cases)
+			{
+				SCOPED_TRACE(c.name);
+				fs::remove_all(_ini);
+				ClearLog();
+				c.arrange(_ini);
+				Save(Path());
+				EXPECT_EQ(Logged(), std::vector<std::string>{"[ERROR] Settings not saved to \"" + Path() +
+				                                             "\": " + c.why + "."});
+				EXPECT_EQ(std::distance(fs::directory_iterator(_folder.path()), fs::directory_iterator()),
+				          fs::exists(fs::symlink_status(_ini)) ? 2 : 1);
+			}
+			fs::remove_all(_ini);
+
+			ClearLog();
+			Save("");
+			EXPECT_EQ(Logged(),
+			          std::vector<std::string>{"[ERROR] Settings not saved: the settings file's path is "
+			                                   "not known, as the game's own path could not be had."});
+		}
+
+#ifdef _WIN32
+		// Another program holds the file open without sharing it for writing: the save names the error.
+		TEST_F(IniSaveTest, AFileAnotherProgramHoldsIsNotWrittenAndTheSystemsErrorIsLogged)
+		{
+			const std::string before = WithPlatformLineEnds("[Blinking]\nfBlinkDownTime = 0.3\n");
+			WriteBytes(_ini, before);
+			const HANDLE held = CreateFileA(Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+			                                FILE_ATTRIBUTE_NORMAL, nullptr);
+			ASSERT_NE(held, INVALID_HANDLE_VALUE);
+			Save(Path());
+			CloseHandle(held);
+			EXPECT_EQ(ReadBytes(_ini), before);
+			EXPECT_EQ(Logged(), std::vector<std::string>{Refusal(
+			                        "it cannot be opened for writing: Windows error 32 (" +
+			                        Visora::platform::DescribeSystemError(ERROR_SHARING_VIOLATION) + ")")});
+		}
+#endif
 
 		// Notepad's "Unicode": UTF-16 LE behind its byte order mark.
 		std::string Utf16(const std::string& text)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +16,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <tlhelp32.h>
 #else
 #include <csignal>
 #include <fcntl.h>
@@ -25,6 +30,7 @@
 #include "Settings/IniFiles.h"
 #include "Settings/Settings.h"
 #include "SettingsTestSupport.h"
+#include "platform/ModulePin.h"
 
 // What a kill during a save leaves, the save's ways onto the disk, and log lines of outside text.
 namespace Visora::Settings
@@ -159,8 +165,8 @@ namespace Visora::Settings
 			    {"a symbolic link",
 			     [](SaveSafetyTest&) -> std::optional<std::string>
 			     {
-				     return "Wine makes no symbolic links a test can rely on; natively the same path is "
-				            "tested";
+				     return "the Windows program makes no Unix symbolic link; the test "
+				            "e2e.save-through-unix-links makes one and runs the game on it";
 			     },
 			     true, nullptr},
 #else
@@ -227,6 +233,7 @@ namespace Visora::Settings
 					}
 				}
 				WriteBytes(_ini, kBefore);
+				SKSE::log::OpenFile(_folder.path() / "visora.log");
 				if (const std::optional<std::string> cannot = c.arrange(*this))
 				{
 					std::printf("skipped, %s: %s\n", c.name, cannot->c_str());
@@ -234,19 +241,27 @@ namespace Visora::Settings
 				}
 				Save(Path());
 				const std::string after = ReadBytes(_ini);
+				const std::vector<std::string> logged = Logged();
 				if (c.written)
 				{
 					EXPECT_NE(after.find(kSavedLine), std::string::npos) << after;
 					EXPECT_NE(after.find("[Other Mod]"), std::string::npos) << after;
+					EXPECT_EQ(logged, std::vector<std::string>{});
 				}
 				else
 				{
 					EXPECT_EQ(after, kBefore);
+					// Its words are the save's refusals' to test; here, that it says so.
+					ASSERT_EQ(logged.size(), 1u);
+					EXPECT_EQ(logged[0].rfind("[ERROR] Settings not saved to \"" + Path() +
+					                              "\": it cannot be opened for writing: ",
+					                          0),
+					          0u)
+					    << logged[0];
 				}
 				EXPECT_FALSE(fs::exists(CopyBeside()));
 				c.check(*this);
 			}
-			EXPECT_EQ(Logged(), std::vector<std::string>{});
 		}
 
 		// A copy beside the file is what a save in place left when it was stopped: the load puts it back.
@@ -271,6 +286,142 @@ namespace Visora::Settings
 			Load(Path());
 			EXPECT_FALSE(fs::exists(_ini));
 			EXPECT_EQ(ReadBytes(CopyBeside()), old);
+		}
+
+		// Another process than this one that runs now, whose saves may be under way.
+		std::uint32_t AnotherRunningProcess()
+		{
+#ifdef _WIN32
+			std::uint32_t other = 0;
+			const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+			PROCESSENTRY32 entry{};
+			entry.dwSize = sizeof entry;
+			for (BOOL more = Process32First(snapshot, &entry); more && other == 0;
+			     more = Process32Next(snapshot, &entry))
+			{
+				if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId())
+				{
+					other = entry.th32ProcessID;
+				}
+			}
+			CloseHandle(snapshot);
+			return other;
+#else
+			return static_cast<std::uint32_t>(::getppid());
+#endif
+		}
+
+		// The new files that saves left behind go at the next load, but those of another process that
+		// runs (a second game saving at this moment), and no file of another name.
+		TEST_F(SaveSafetyTest, ALoadRemovesTheNewFilesOfSavesThatDidNotFinishAndNoOtherFile)
+		{
+			const std::uint32_t running = AnotherRunningProcess();
+			ASSERT_NE(running, 0u);
+			ASSERT_TRUE(platform::IsProcessRunning(running));
+			const std::string ours = std::to_string(platform::ProcessId());
+			const std::vector<std::string> leftovers = {
+			    "visora.ini.visora-save-" + ours + "-0", // a save of this process whose removal failed
+			    "visora.ini.visora-save-" + ours + "-12",
+			    "visora.ini.visora-save-4294967292-3",  // an id no process has
+			    "visora.ini.visora-save-99999999999-0", // beyond any process id
+			};
+			std::vector<std::string> kept = {
+			    "visora.ini.visora-save-" + std::to_string(running) + "-0",
+			    "visora.ini.visora-save-12-",
+			    "visora.ini.visora-save--3",
+			    "visora.ini.visora-save-12",
+			    "visora.ini.visora-save-1x-2",
+			    "visora.ini.visora-save-1-2.bak",
+			    "visora.ini.visora-save-+1-2",
+			    "visora.ini.tmp",
+			    "other.ini.visora-save-1-2",
+			    "Visora.ini.visora-save-1-2",
+			};
+			const std::string before = WithPlatformLineEnds(kBefore);
+			WriteBytes(_ini, before);
+			for (const std::string& name : leftovers)
+			{
+				WriteBytes(_folder.path() / name, "new content");
+			}
+			for (const std::string& name : kept)
+			{
+				WriteBytes(_folder.path() / name, "another's");
+			}
+			fs::create_directory(_folder.path() / "visora.ini.visora-save-7-7"); // no file
+			kept.insert(kept.end(), {"visora.ini", "visora.ini.visora-save-7-7", "visora.log"});
+			std::ranges::sort(kept);
+
+			Load(Path());
+			EXPECT_EQ(NamesIn(_folder.path()), kept);
+			EXPECT_EQ(ReadBytes(_ini), before);
+			for (const std::string& name : kept)
+			{
+				if (name.starts_with("visora.ini.visora-save-1") || name.starts_with("other"))
+				{
+					EXPECT_EQ(ReadBytes(_folder.path() / name), "another's") << name;
+				}
+			}
+			EXPECT_EQ(Logged(),
+			          std::vector<std::string>{"[WARNING] Removed 4 files left beside the settings file \"" +
+			                                   Path() + "\" by saves that did not finish."});
+
+			// Nothing more to remove: nothing said.
+			SKSE::log::OpenFile(_folder.path() / "visora.log");
+			Load(Path());
+			EXPECT_EQ(NamesIn(_folder.path()), kept);
+			EXPECT_EQ(Logged(), std::vector<std::string>{});
+		}
+
+		// One that cannot be removed is named, and the others go all the same.
+		TEST_F(SaveSafetyTest, ALeftoverThatCannotBeRemovedIsNamed)
+		{
+			WriteBytes(_ini, kBefore);
+			const fs::path stuck = _folder.path() / NewFileName(1);
+			WriteBytes(stuck, "new content");
+			WriteBytes(_folder.path() / NewFileName(2), "new content");
+#ifdef _WIN32
+			// Held open by another program that lets no one remove it.
+			const HANDLE held = CreateFileA(stuck.string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+			                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+			ASSERT_NE(held, INVALID_HANDLE_VALUE);
+			const std::string why =
+			    "Windows error 32 (" + Visora::platform::DescribeSystemError(ERROR_SHARING_VIOLATION) + ")";
+#else
+			if (::geteuid() == 0)
+			{
+				GTEST_SKIP() << "the superuser may remove a file from a folder it may not write";
+			}
+			fs::permissions(_folder.path(), fs::perms::owner_write, fs::perm_options::remove);
+			const std::string why = std::strerror(EACCES);
+#endif
+			Load(Path());
+#ifdef _WIN32
+			CloseHandle(held);
+			EXPECT_FALSE(fs::exists(_folder.path() / NewFileName(2)));
+			const std::vector<std::string> after = {"visora.ini", NewFileName(1), "visora.log"};
+			const std::vector<std::string> logged = {
+			    "[ERROR] Could not remove \"" + stuck.string() +
+			        "\", which a save that did not finish left beside the settings file: " + why + ".",
+			    "[WARNING] Removed a file left beside the settings file \"" + Path() +
+			        "\" by a save that did not finish."};
+#else
+			fs::permissions(_folder.path(), fs::perms::owner_write, fs::perm_options::add);
+			const std::vector<std::string> after = {"visora.ini", NewFileName(1), NewFileName(2),
+			                                        "visora.log"};
+			std::vector<std::string> logged;
+			for (int n : {1, 2})
+			{
+				logged.push_back(
+				    "[ERROR] Could not remove \"" + (_folder.path() / NewFileName(n)).string() +
+				    "\", which a save that did not finish left beside the settings file: " + why + ".");
+			}
+#endif
+			EXPECT_EQ(NamesIn(_folder.path()), after);
+			std::vector<std::string> seen = Logged();
+			std::ranges::sort(seen);
+			std::vector<std::string> wanted = logged;
+			std::ranges::sort(wanted);
+			EXPECT_EQ(seen, wanted);
 		}
 
 		// How many lines a reader of the log sees in `text` when it takes every line break that
@@ -412,6 +563,7 @@ namespace Visora::Settings
 			const unsigned seed = std::random_device{}();
 			std::printf("kill moments drawn with seed %u\n", seed);
 			std::mt19937 draw(seed);
+			int putBackLoads = 0;
 
 			for (const Case& c : cases)
 			{
@@ -517,32 +669,36 @@ namespace Visora::Settings
 						EXPECT_EQ(ReadBytes(folder / "deployed.ini"), now);
 					}
 					EXPECT_FALSE(fs::exists(folder / "visora.ini.visora-backup"));
-					// A new file a killed save left: harmless, and never one of a later save's names.
+					// A new file the killed save left is gone with the load, which said so.
 					for (const std::string& name : NamesIn(folder))
 					{
-						if (name.starts_with("visora.ini.visora-save-"))
-						{
-							++strayNewFiles;
-							fs::remove(folder / name);
-						}
+						EXPECT_FALSE(name.starts_with("visora.ini.visora-save-")) << "after kill " << kill;
 					}
+					const std::vector<std::string> logged = Logged();
+					strayNewFiles += static_cast<int>(std::ranges::count(
+					    logged, "[WARNING] Removed a file left beside the settings file \"" + path +
+					                "\" by a save that did not finish."));
+					for (const std::string& line : logged)
+					{
+						const bool putBack =
+						    line == "[WARNING] The settings file \"" + path +
+						                "\" was being saved when the game stopped; its content "
+						                "from before that save was put back.";
+						putBackLoads += putBack ? 1 : 0;
+						EXPECT_TRUE(putBack || line.starts_with("[WARNING] Removed a file left beside"))
+						    << line;
+					}
+					SKSE::log::OpenFile(_folder.path() / "visora.log");
 				}
-				std::printf("%s (one save %lld us): %d kills, old seen %d, new seen %d, stray new files %d\n",
+				std::printf("%s (one save %lld us): %d kills, old seen %d, new seen %d, stray new files "
+				            "removed %d\n",
 				            c.name,
 				            static_cast<long long>(
 				                std::chrono::duration_cast<std::chrono::microseconds>(oneSave).count()),
 				            kKillsPerCase, oldSeen, newSeen, strayNewFiles);
 				EXPECT_EQ(oldSeen + newSeen, kKillsPerCase);
 			}
-			// Each copy a load put back said so, and nothing else was logged.
-			const std::vector<std::string> logged = Logged();
-			for (const std::string& line : logged)
-			{
-				EXPECT_EQ(line.rfind("[WARNING] The settings file \"", 0), 0u) << line;
-				EXPECT_NE(line.find("visora.ini\" was being saved when the game stopped"), std::string::npos)
-				    << line;
-			}
-			std::printf("loads that put an unfinished save's old content back: %zu\n", logged.size());
+			std::printf("loads that put an unfinished save's old content back: %d\n", putBackLoads);
 		}
 #endif
 	} // namespace
