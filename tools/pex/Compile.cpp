@@ -673,7 +673,8 @@ namespace pex
 		};
 	} // namespace
 
-	std::variant<Script, CompileError> Compile(std::string_view source, const std::string& fileName)
+	std::variant<Script, CompileError> Compile(std::string_view source, const std::string& fileName,
+	                                           const SourceFinder& /*findSource*/)
 	{
 		try
 		{
