@@ -36,6 +36,10 @@ namespace pex
 	void Types::SetOwn(const ast::ScriptDecl* own)
 	{
 		own_ = own;
+		if (reading_.empty() && own != nullptr)
+		{
+			reading_.push_back(own->name);
+		}
 	}
 
 	std::string Types::Canonical(std::string_view word)
@@ -50,6 +54,13 @@ namespace pex
 		if (own_ != nullptr && lex::EqualsNoCase(word, own_->name))
 		{
 			return own_->name;
+		}
+		for (const auto& name : reading_)
+		{
+			if (lex::EqualsNoCase(word, name))
+			{
+				return name;
+			}
 		}
 		if (const auto* script = Find(word))
 		{
@@ -100,19 +111,24 @@ namespace pex
 			return nullptr;
 		}
 		const std::string fileName = std::string(name) + ".psc";
-		Types own(finder_);
+		// Read with this same table, so that what it names is read once; the compiled script stays
+		// the own one.
+		const auto* own = own_;
+		reading_.emplace_back(name);
 		try
 		{
-			auto script = std::make_unique<ast::ScriptDecl>(parse::Parse(*source, fileName, own, true));
-			script->parent = script->parent.empty() ? "" : script->parent;
+			auto script = std::make_unique<ast::ScriptDecl>(parse::Parse(*source, fileName, *this, true));
+			own_ = own;
+			reading_.pop_back();
 			imported_[key] = std::move(script);
 		}
 		catch (const lex::Failure& failure)
 		{
+			own_ = own;
+			reading_.pop_back();
 			throw ImportFailure{fileName + "(" + std::to_string(failure.line) + "," +
 			                    std::to_string(failure.column) + "): " + failure.message};
 		}
-		// The imported script's own imports are found again here when they are needed.
 		return imported_[key].get();
 	}
 

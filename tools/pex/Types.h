@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Ast.h"
 #include "Pex.h"
@@ -60,6 +61,9 @@ namespace pex
 	private:
 		SourceFinder finder_;
 		const ast::ScriptDecl* own_ = nullptr;
+		// Scripts whose sources are being read, the compiled one first: types already, so that
+		// scripts naming each other are read once each.
+		std::vector<std::string> reading_;
 		std::map<std::string, std::unique_ptr<ast::ScriptDecl>> imported_; // by lower-case name; null: none
 	};
 } // namespace pex

@@ -59,6 +59,9 @@ namespace
 	             "State Busy\nEndState\n"},
 	    {"lib", "Scriptname Lib Hidden\nFloat Function Get(String s, Float f = 1) Global Native\n"},
 	    {"broken", "Scriptname Broken\nInt Function\n"},
+	    // Two scripts that name each other, and the compiled one.
+	    {"ping", "Scriptname Ping\nPong Function ToPong() Global Native\nS Function ToS() Global Native\n"},
+	    {"pong", "Scriptname Pong\nPing Function ToPing() Global Native\n"},
 	};
 
 	pex::SourceFinder Finder()
@@ -188,6 +191,18 @@ namespace
 		EXPECT_EQ(event->code[2].line, 7);
 		// What was written reads back the same, lines included.
 		EXPECT_EQ(pex::Read(pex::Write(script)), script);
+	}
+
+	TEST(PexBodies, ReadScriptsOfTheImportPathThatNameEachOther)
+	{
+		const auto script = CompileOrFail("Scriptname S\nFunction F()\n  Ping p = Pong.ToPing()\n"
+		                                  "  Pong q = Ping.ToPong()\n  S s = Ping.ToS()\nEndFunction\n");
+		const auto* function = Find(script, "F");
+		ASSERT_NE(function, nullptr);
+		EXPECT_EQ(Listing(*function),
+		          (std::vector<std::string>{"callstatic Pong ToPing ::temp0", "assign p ::temp0",
+		                                    "callstatic Ping ToPong ::temp1", "assign q ::temp1",
+		                                    "callstatic Ping ToS ::temp2", "assign s ::temp2"}));
 	}
 
 	struct RefusalCase
