@@ -42,4 +42,7 @@ run_fuzzer face-command face_command_fuzzer "$source_dir/tests/fuzz/face-command
 run_fuzzer script-natives script_natives_fuzzer - 400
 # The kit's binding on random frames, from no seed: every input is a valid frame.
 run_fuzzer script-binding script_binding_fuzzer - 200
+# visora-pexc's compiler, seeded with a script of loops, arrays, branches and calls.
+run_fuzzer pex-compile pex_compile_fuzzer "$source_dir/tests/fuzz/pex-compile.dict" 2000 \
+  "$source_dir"/tests/fuzz/pex-compile-seeds/*
 exit $status

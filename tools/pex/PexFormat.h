@@ -16,6 +16,13 @@ namespace pex::format
 	inline constexpr std::uint8_t kGlobalFunction = 1u << 0;
 	inline constexpr std::uint8_t kNativeFunction = 1u << 1;
 
+	inline constexpr std::uint8_t kPropertyRead = 1u << 0;
+	inline constexpr std::uint8_t kPropertyWrite = 1u << 1;
+	inline constexpr std::uint8_t kPropertyAuto = 1u << 2;
+
+	// Debug information's kind of function: ours are all methods (no getters or setters of their own).
+	inline constexpr std::uint8_t kDebugMethod = 0;
+
 	struct UserFlag
 	{
 		std::string_view name;

@@ -1,7 +1,9 @@
 // The .pex reader: strict, so that a garbled or foreign file is refused at the byte where it stops
 // making sense rather than read as a script that is not there.
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,9 +106,10 @@ namespace pex
 				Script script;
 				ReadHeader(script);
 				ReadStrings();
-				SkipDebugInfo();
+				ReadDebugInfo();
 				ReadUserFlags();
 				ReadObject(script);
+				AttachLines(script);
 				if (in_.left() != 0)
 				{
 					in_.Fail(in_.offset(), std::to_string(in_.left()) + " bytes follow the object");
@@ -172,7 +175,43 @@ namespace pex
 				return name;
 			}
 
-			void SkipDebugInfo()
+			// The debug information's lines of one function of the default state, by lower-case name.
+			struct DebugLines
+			{
+				std::string function;
+				std::vector<std::uint16_t> lines;
+			};
+
+			static std::string Lower(std::string text)
+			{
+				for (char& c : text)
+				{
+					c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+				}
+				return text;
+			}
+
+			// Another compiler may give lines for getters or other states, which hold no code here:
+			// only lines that fit a function's instructions one by one are kept.
+			void AttachLines(Script& script) const
+			{
+				for (auto& function : script.functions)
+				{
+					for (const auto& debug : debugLines_)
+					{
+						if (debug.function == Lower(function.name) &&
+						    debug.lines.size() == function.code.size())
+						{
+							for (std::size_t i = 0; i < debug.lines.size(); ++i)
+							{
+								function.code[i].line = debug.lines[i];
+							}
+						}
+					}
+				}
+			}
+
+			void ReadDebugInfo()
 			{
 				const auto at = in_.offset();
 				const auto hasDebugInfo = in_.U8("the debug information flag");
@@ -190,13 +229,17 @@ namespace pex
 				for (std::size_t i = 0; i < functions; ++i)
 				{
 					String("a debug function's object name");
-					String("a debug function's state name");
-					String("a debug function's name");
-					in_.U8("a debug function's type");
+					const bool defaultState = String("a debug function's state name").empty();
+					DebugLines debug{Lower(String("a debug function's name")), {}};
+					const bool method = in_.U8("a debug function's type") == format::kDebugMethod;
 					const auto lines = in_.U16("a debug function's instruction count");
 					for (std::size_t line = 0; line < lines; ++line)
 					{
-						in_.U16("an instruction's line number");
+						debug.lines.push_back(in_.U16("an instruction's line number"));
+					}
+					if (defaultState && method)
+					{
+						debugLines_.push_back(std::move(debug));
 					}
 				}
 			}
@@ -241,8 +284,8 @@ namespace pex
 					in_.Fail(autoStateAt,
 					         "the auto state is \"" + autoState + "\", only the default state is read");
 				}
-				RefuseAny("variables", "the variable count");
-				RefuseAny("properties", "the property count");
+				ReadVariables(script);
+				ReadProperties(script);
 				const auto statesAt = in_.offset();
 				const auto states = in_.U16("the state count");
 				if (states > 1)
@@ -261,13 +304,107 @@ namespace pex
 				in_.EndLimit(outer);
 			}
 
-			void RefuseAny(const char* what, const char* countName)
+			Value ReadValue(const char* what)
 			{
 				const auto at = in_.offset();
-				if (const auto count = in_.U16(countName); count != 0)
+				const auto kind = in_.U8(what);
+				switch (static_cast<ValueKind>(kind))
 				{
-					in_.Fail(at, std::to_string(count) + " " + what + ", a declaration-only script has none");
+					case ValueKind::None:
+						return Value::None();
+					case ValueKind::Identifier:
+						return Value::Identifier(Name("an identifier"));
+					case ValueKind::String:
+						return Value::String(String("a string value"));
+					case ValueKind::Int:
+						return Value::Int(static_cast<std::int32_t>(in_.U32("an integer value")));
+					case ValueKind::Float:
+					{
+						const std::uint32_t bits = in_.U32("a float value");
+						float number;
+						std::memcpy(&number, &bits, sizeof number);
+						return Value::Float(number);
+					}
+					case ValueKind::Bool:
+					{
+						const auto boolAt = in_.offset();
+						const auto byte = in_.U8("a bool value");
+						if (byte > 1)
+						{
+							in_.Fail(boolAt, "a bool value is " + std::to_string(byte) + ", not 0 or 1");
+						}
+						return Value::Bool(byte == 1);
+					}
 				}
+				in_.Fail(at,
+				         std::string(what) + " has the type byte " + std::to_string(kind) + ", not 0 to 5");
+			}
+
+			void ReadVariables(Script& script)
+			{
+				const auto count = in_.U16("the variable count");
+				for (std::size_t i = 0; i < count; ++i)
+				{
+					Variable variable;
+					variable.name = Name("a variable's name");
+					variable.type = Name("a variable's type");
+					variable.userFlags = in_.U32("a variable's user flags");
+					variable.initial = ReadValue("a variable's initial value");
+					script.variables.push_back(std::move(variable));
+				}
+			}
+
+			void ReadProperties(Script& script)
+			{
+				const auto count = in_.U16("the property count");
+				for (std::size_t i = 0; i < count; ++i)
+				{
+					Property property;
+					property.name = Name("a property's name");
+					property.type = Name("a property's type");
+					property.doc = String("a property's doc");
+					property.userFlags = in_.U32("a property's user flags");
+					const auto flagsAt = in_.offset();
+					const auto flags = in_.U8("a property's flags");
+					if ((flags & format::kPropertyAuto) == 0)
+					{
+						in_.Fail(flagsAt, "property " + property.name + " has flags " + Hex(flags) +
+						                      ", only auto properties (bit 2) are read");
+					}
+					property.autoVariable = Name("an auto property's variable");
+					script.properties.push_back(std::move(property));
+				}
+			}
+
+			Instruction ReadInstruction()
+			{
+				Instruction instruction;
+				const auto at = in_.offset();
+				const auto op = in_.U8("an opcode");
+				if (op > kLastOpcode)
+				{
+					in_.Fail(at, "opcode " + Hex(op) + " is not one of Skyrim's (0x00 to 0x23)");
+				}
+				instruction.op = static_cast<Opcode>(op);
+				const auto fixed = FixedOperandCount(instruction.op);
+				for (std::size_t i = 0; i < fixed; ++i)
+				{
+					instruction.args.push_back(ReadValue("an operand"));
+				}
+				if (IsCall(instruction.op))
+				{
+					const auto countAt = in_.offset();
+					const Value count = ReadValue("a call's argument count");
+					if (count.kind != ValueKind::Int || count.integer < 0)
+					{
+						in_.Fail(countAt, "a call's argument count is no integer of 0 or more");
+					}
+					for (std::int32_t i = 0; i < count.integer; ++i)
+					{
+						instruction.args.push_back(ReadValue("a call's argument"));
+					}
+				}
+				return instruction;
 			}
 
 			void ReadDefaultState(Script& script)
@@ -310,24 +447,25 @@ namespace pex
 					param.type = Name("a parameter's type");
 					function.params.push_back(std::move(param));
 				}
-				const auto localsAt = in_.offset();
-				if (const auto locals = in_.U16("a function's local count"); locals != 0)
+				const auto locals = in_.U16("a function's local count");
+				for (std::size_t i = 0; i < locals; ++i)
 				{
-					in_.Fail(localsAt, "function " + function.name + " has " + std::to_string(locals) +
-					                       " locals, only functions without a body are read");
+					Parameter local;
+					local.name = Name("a local's name");
+					local.type = Name("a local's type");
+					function.locals.push_back(std::move(local));
 				}
-				const auto instructionsAt = in_.offset();
-				if (const auto instructions = in_.U16("a function's instruction count"); instructions != 0)
+				const auto instructions = in_.U16("a function's instruction count");
+				for (std::size_t i = 0; i < instructions; ++i)
 				{
-					in_.Fail(instructionsAt, "function " + function.name + " has " +
-					                             std::to_string(instructions) +
-					                             " instructions, only functions without a body are read");
+					function.code.push_back(ReadInstruction());
 				}
 				return function;
 			}
 
 			Reader in_;
 			std::vector<std::string> strings_;
+			std::vector<DebugLines> debugLines_;
 		};
 	} // namespace
 

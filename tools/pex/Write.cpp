@@ -1,6 +1,7 @@
-// The .pex writer: one object, its functions in the default state, strings in first-use order so
-// that the same script always gives the same bytes.
+// The .pex writer: one object, its variables, properties and its functions in the default state, strings in
+// first-use order so that the same script always gives the same bytes.
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,60 @@ namespace pex
 			std::vector<const std::string*> order_;
 		};
 
+		void WriteValue(const Value& value, StringTable& strings, Buffer& out)
+		{
+			out.U8(static_cast<std::uint8_t>(value.kind));
+			switch (value.kind)
+			{
+				case ValueKind::None:
+					break;
+				case ValueKind::Identifier:
+				case ValueKind::String:
+					out.U16(strings.Index(value.text), "strings");
+					break;
+				case ValueKind::Int:
+					out.U32(static_cast<std::uint32_t>(value.integer));
+					break;
+				case ValueKind::Float:
+				{
+					std::uint32_t bits;
+					static_assert(sizeof bits == sizeof value.number);
+					std::memcpy(&bits, &value.number, sizeof bits);
+					out.U32(bits);
+					break;
+				}
+				case ValueKind::Bool:
+					out.U8(value.boolean ? 1 : 0);
+					break;
+			}
+		}
+
+		void WriteInstruction(const Instruction& instruction, StringTable& strings, Buffer& out)
+		{
+			out.U8(static_cast<std::uint8_t>(instruction.op));
+			const std::size_t fixed = FixedOperandCount(instruction.op);
+			if (instruction.args.size() < fixed ||
+			    (!IsCall(instruction.op) && instruction.args.size() != fixed))
+			{
+				throw std::invalid_argument(std::string(OpcodeName(instruction.op)) + " takes " +
+				                            std::to_string(fixed) + " operands, not " +
+				                            std::to_string(instruction.args.size()));
+			}
+			for (std::size_t i = 0; i < instruction.args.size(); ++i)
+			{
+				if (i == fixed && IsCall(instruction.op))
+				{
+					WriteValue(Value::Int(static_cast<std::int32_t>(instruction.args.size() - fixed)),
+					           strings, out);
+				}
+				WriteValue(instruction.args[i], strings, out);
+			}
+			if (IsCall(instruction.op) && instruction.args.size() == fixed)
+			{
+				WriteValue(Value::Int(0), strings, out);
+			}
+		}
+
 		void WriteFunction(const Function& function, StringTable& strings, Buffer& out)
 		{
 			out.U16(strings.Index(function.name), "strings");
@@ -112,8 +167,52 @@ namespace pex
 				out.U16(strings.Index(param.name), "strings");
 				out.U16(strings.Index(param.type), "strings");
 			}
-			out.U16(0, "locals");
-			out.U16(0, "instructions");
+			out.U16(function.locals.size(), "locals");
+			for (const auto& local : function.locals)
+			{
+				out.U16(strings.Index(local.name), "strings");
+				out.U16(strings.Index(local.type), "strings");
+			}
+			out.U16(function.code.size(), "instructions");
+			for (const auto& instruction : function.code)
+			{
+				WriteInstruction(instruction, strings, out);
+			}
+		}
+
+		// Line numbers for every function with a body, so the game's error lines name the source
+		// line; a declaration-only script has none, as it always had.
+		void WriteDebugInfo(const Script& script, StringTable& strings, Buffer& out)
+		{
+			std::size_t count = 0;
+			for (const auto& function : script.functions)
+			{
+				count += function.isNative ? 0 : 1;
+			}
+			if (count == 0)
+			{
+				out.U8(0);
+				return;
+			}
+			out.U8(1);
+			out.U64(0); // modification time: none, as the compilation time
+			out.U16(count, "functions");
+			for (const auto& function : script.functions)
+			{
+				if (function.isNative)
+				{
+					continue;
+				}
+				out.U16(strings.Index(script.name), "strings");
+				out.U16(strings.Index(""), "strings"); // the default state
+				out.U16(strings.Index(function.name), "strings");
+				out.U8(format::kDebugMethod);
+				out.U16(function.code.size(), "instructions");
+				for (const auto& instruction : function.code)
+				{
+					out.U16(instruction.line, "lines");
+				}
+			}
 		}
 	} // namespace
 
@@ -131,7 +230,7 @@ namespace pex
 
 		StringTable strings;
 		Buffer rest;
-		rest.U8(0); // no debug information
+		WriteDebugInfo(script, strings, rest);
 		rest.U16(format::kUserFlags.size(), "user flags");
 		for (const auto& flag : format::kUserFlags)
 		{
@@ -146,8 +245,24 @@ namespace pex
 		object.U16(strings.Index(script.doc), "strings");
 		object.U32(script.userFlags);
 		object.U16(strings.Index(""), "strings"); // auto state: the default one
-		object.U16(0, "variables");
-		object.U16(0, "properties");
+		object.U16(script.variables.size(), "variables");
+		for (const auto& variable : script.variables)
+		{
+			object.U16(strings.Index(variable.name), "strings");
+			object.U16(strings.Index(variable.type), "strings");
+			object.U32(variable.userFlags);
+			WriteValue(variable.initial, strings, object);
+		}
+		object.U16(script.properties.size(), "properties");
+		for (const auto& property : script.properties)
+		{
+			object.U16(strings.Index(property.name), "strings");
+			object.U16(strings.Index(property.type), "strings");
+			object.U16(strings.Index(property.doc), "strings");
+			object.U32(property.userFlags);
+			object.U8(format::kPropertyRead | format::kPropertyWrite | format::kPropertyAuto);
+			object.U16(strings.Index(property.autoVariable), "strings");
+		}
 		object.U16(1, "states");
 		object.U16(strings.Index(""), "strings"); // the default state holds every function
 		object.U16(script.functions.size(), "functions");

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -212,6 +213,40 @@ namespace
 		EXPECT_EQ(pex::Read(kExample), kExampleScript);
 	}
 
+	// A script with everything a body brings: variables of each initial value, an auto property,
+	// locals, every kind of operand, a call with arguments, and line numbers.
+	const pex::Script kBodyScript = []
+	{
+		pex::Script script;
+		script.sourceFileName = "B.psc";
+		script.name = "B";
+		script.parent = "Quest";
+		script.variables = {{"::Count_var", "Int", 0, pex::Value::Int(-7)},
+		                    {"f", "Float", 0, pex::Value::Float(1.5f)},
+		                    {"s", "String", 0, pex::Value::String("text")},
+		                    {"b", "Bool", 0, pex::Value::Bool(true)},
+		                    {"a", "Int[]", 0, pex::Value::None()}};
+		script.properties = {{"Count", "Int", "The count", 0, "::Count_var"}};
+		pex::Function function;
+		function.name = "Run";
+		function.returnType = "Int";
+		function.params = {{"x", "Int"}};
+		function.locals = {{"::temp0", "Int"}, {"::NoneVar", "None"}};
+		using pex::Opcode;
+		using pex::Value;
+		function.code = {
+		    {Opcode::IAdd, {Value::Identifier("::temp0"), Value::Identifier("x"), Value::Int(1)}, 3},
+		    {Opcode::CallMethod,
+		     {Value::Identifier("Poke"), Value::Identifier("self"), Value::Identifier("::NoneVar"),
+		      Value::Identifier("::temp0"), Value::Float(0.5f), Value::String("t"), Value::Bool(false)},
+		     4},
+		    {Opcode::CallStatic, {Value::Identifier("Debug"), Value::Identifier("Trace"), Value::None()}, 5},
+		    {Opcode::Return, {Value::Identifier("::temp0")}, 6},
+		};
+		script.functions = {function};
+		return script;
+	}();
+
 	TEST(PexRead, ReadsBackWhatWriteWrote)
 	{
 		pex::Script busy;
@@ -235,10 +270,61 @@ namespace
 			}
 			busy.functions.push_back(function);
 		}
-		for (const auto& script : {kExampleScript, busy})
+		for (const auto& script : {kExampleScript, busy, kBodyScript})
 		{
 			SCOPED_TRACE(script.name);
 			EXPECT_EQ(pex::Read(pex::Write(script)), script);
+		}
+	}
+
+	TEST(PexWrite, WritesACallsArgumentCountAsAnIntegerValue)
+	{
+		// The call of B8 on the facts page: 17, three fixed operands, the count (type 3), then the
+		// arguments.
+		pex::Script script;
+		script.sourceFileName = "C.psc";
+		script.name = "C";
+		pex::Function function;
+		function.name = "F";
+		function.returnType = "None";
+		using pex::Value;
+		function.code = {{pex::Opcode::CallMethod,
+		                  {Value::Identifier("SetSliderOptionValue"), Value::Identifier("self"),
+		                   Value::Identifier("::NoneVar"), Value::Identifier("a_option"),
+		                   Value::Identifier("a_value"), Value::String("{2}"), Value::Bool(false)}}};
+		script.functions = {function};
+		const auto bytes = pex::Write(script);
+		const Bytes tail(bytes.end() - 26, bytes.end());
+		// Strings: hidden 0, conditional 1... are indexed after the debug information's C, "", F.
+		const Bytes expected = {0x17, 0x01, 0x00, 0x06, 0x01, 0x00, 0x07, 0x01, 0x00, 0x08, 0x03, 0x00, 0x00,
+		                        0x00, 0x04, 0x01, 0x00, 0x09, 0x01, 0x00, 0x0A, 0x02, 0x00, 0x0B, 0x05, 0x00};
+		EXPECT_EQ(tail, expected);
+	}
+
+	TEST(PexRead, RefusesUnknownOpcodesAndValueTypes)
+	{
+		auto script = kBodyScript;
+		script.functions[0].code = {{pex::Opcode::Return, {pex::Value::None()}, 1}};
+		const auto bytes = pex::Write(script);
+		const std::size_t last = bytes.size() - 1;
+
+		auto badOpcode = bytes;
+		badOpcode[last - 1] = 0x24;
+		auto badType = bytes;
+		badType[last] = 9;
+		for (const auto& [garbled, offset, problem] :
+		     {std::tuple{badOpcode, last - 1, "opcode 0x24"}, std::tuple{badType, last, "type byte 9"}})
+		{
+			try
+			{
+				pex::Read(garbled);
+				ADD_FAILURE() << "read without an error: " << problem;
+			}
+			catch (const pex::ReadError& error)
+			{
+				EXPECT_EQ(error.offset(), offset) << error.what();
+				EXPECT_NE(std::string(error.what()).find(problem), std::string::npos) << error.what();
+			}
 		}
 	}
 
@@ -284,15 +370,12 @@ namespace
 	    {"an object size short of its data", [](Bytes& b) { b[95] = 0x2C; }, 135, "ends inside"},
 	    {"bytes after the object", [](Bytes& b) { b.push_back(0); }, 137, "1 bytes follow the object"},
 	    {"an auto state", [](Bytes& b) { Put16(b, 104, 5); }, 104, "auto state is \"F\""},
-	    {"a variable", [](Bytes& b) { Put16(b, 106, 1); }, 106, "1 variables"},
-	    {"a property", [](Bytes& b) { Put16(b, 108, 1); }, 108, "1 properties"},
 	    {"two states", [](Bytes& b) { Put16(b, 110, 2); }, 110, "2 states"},
 	    {"a state of another name", [](Bytes& b) { Put16(b, 112, 2); }, 112, "the state is \"T\""},
+	    {"a variable that is not there", [](Bytes& b) { Put16(b, 106, 1); }, 119, "string 1536"},
 	    {"a function without a name", [](Bytes& b) { Put16(b, 116, 3); }, 116, "function's name is empty"},
 	    {"a parameter of no type", [](Bytes& b) { Put16(b, 131, 3); }, 131, "parameter's type is empty"},
 	    {"an unknown function flag", [](Bytes& b) { b[126] = 0x07; }, 126, "flags 0x7"},
-	    {"a local", [](Bytes& b) { Put16(b, 133, 1); }, 133, "1 locals"},
-	    {"an instruction", [](Bytes& b) { Put16(b, 135, 1); }, 135, "1 instructions"},
 	};
 
 	TEST(PexRead, RefusesGarbledFilesAtTheFaultyByte)
