@@ -85,7 +85,7 @@ namespace sim::vm
 		// Instructions one call may run, nested calls included, before it is stopped as a runaway.
 		static constexpr std::uint64_t kDefaultBudget = 1'000'000;
 		// Calls one call may nest, before it is stopped as runaway recursion.
-		static constexpr std::size_t kMaxDepth = 256;
+		static constexpr std::size_t kMaxDepth = 64;
 
 		// Makes one object per script of `vm` that has one (every script but a Hidden one of natives
 		// only, without variables), with its variables' initial values; a script whose parent is not
