@@ -342,12 +342,12 @@ namespace sim::vm
 			std::string error;
 			if (!SplitWords(arguments, words, error))
 			{
-				call.refusal = "script: " + call.name + " refused: " + error + declared;
+				call.refusal = call.command + ": " + call.name + " refused: " + error + declared;
 				return false;
 			}
 			if (words.size() != params.size())
 			{
-				call.refusal = "script: " + call.name + " refused: " + std::to_string(words.size()) +
+				call.refusal = call.command + ": " + call.name + " refused: " + std::to_string(words.size()) +
 				               (words.size() == 1 ? " argument" : " arguments") + " given" + declared;
 				return false;
 			}
@@ -357,9 +357,9 @@ namespace sim::vm
 				std::string shown;
 				if (!TypeArgument(params[i], words[i], arg, shown))
 				{
-					call.refusal = "script: " + call.name + " refused: argument " + std::to_string(i + 1) +
-					               " (" + std::string(words[i].raw) + ") is not " + Expected(params[i]) +
-					               declared;
+					call.refusal = call.command + ": " + call.name + " refused: argument " +
+					               std::to_string(i + 1) + " (" + std::string(words[i].raw) + ") is not " +
+					               Expected(params[i]) + declared;
 					call.args.clear();
 					call.shownArgs.clear();
 					return false;
@@ -457,10 +457,9 @@ namespace sim::vm
 			}
 			if (!function->isNative)
 			{
-				call.refusal = "script: " + call.name +
-				               " refused: it is not Native, and the simulator runs no script code" + declared;
-				call.args.clear();
-				call.shownArgs.clear();
+				// Code of its own: the interpreter runs it.
+				call.script = script;
+				call.function = function;
 				return call;
 			}
 			const Binding* binding = vm.FindBinding(className, functionName);
@@ -699,43 +698,161 @@ namespace sim::vm
 		return outcome;
 	}
 
+	std::string CallFailure(const CallOutcome& outcome)
+	{
+		if (outcome.threw)
+		{
+			return ": the native let an exception out" +
+			       (outcome.exception.empty() ? "" : " (" + outcome.exception + ")");
+		}
+		switch (outcome.dispatch)
+		{
+			case Dispatch::NotCalled:
+				return ": slot 0x0F answered " + ShowDispatchAnswer(outcome.answer) +
+				       " without calling the game's 97923";
+			case Dispatch::NoStub:
+				return ": the native has no stub (slot 0x15 said false), so nothing ran; 97923 answered 4 "
+				       "(failed-abort)";
+			case Dispatch::Undelivered:
+				return std::string(": Call answered false") +
+				       (outcome.written ? ", and it wrote the result anyway" : "");
+			case Dispatch::Dispatched:
+				break;
+		}
+		if (outcome.answer != 0)
+		{
+			return ": 97923 answered 0 (completed) but slot 0x0F answered " +
+			       ShowDispatchAnswer(outcome.answer);
+		}
+		return "";
+	}
+
+	PreparedCall PrepareEvent(VirtualMachine& vm, std::string_view objectName, std::string_view eventName,
+	                          std::string_view arguments)
+	{
+		PreparedCall call;
+		call.command = "script-event";
+		ScriptInterpreter* interpreter = vm.Interpreter();
+		call.object = interpreter == nullptr ? nullptr : interpreter->FindObject(objectName);
+		if (call.object == nullptr)
+		{
+			std::string objects;
+			if (interpreter != nullptr)
+			{
+				for (const auto& object : interpreter->Objects())
+				{
+					objects += (objects.empty() ? "" : ", ") + object->script->name;
+				}
+			}
+			call.refusal = "script-event: " + std::string(objectName) + "." + std::string(eventName) +
+			               " refused: no script object " + std::string(objectName) + " (" +
+			               (objects.empty() ? "the VM has none" : "the objects: " + objects) + ")";
+			return call;
+		}
+		const std::string objectShown = call.object->script->name;
+		call.function = interpreter->FindEvent(*call.object, eventName, call.script);
+		if (call.function == nullptr)
+		{
+			call.refusal = "script-event: " + objectShown + " has no event " + std::string(eventName) +
+			               "; ignored, as the game ignores an event that an object lacks";
+			return call;
+		}
+		call.name = objectShown + "." + call.function->name;
+		std::vector<ParamKind> params;
+		for (const pex::Parameter& param : call.function->params)
+		{
+			params.push_back(KindOfDeclared(param.type));
+		}
+		TypeArguments(params, arguments, "; the event is " + DeclarationText(*call.script, *call.function),
+		              call);
+		return call;
+	}
+
+	namespace
+	{
+		// An argument the command typed, as compiled code holds it.
+		ScriptValue ValueOf(VirtualMachine& vm, const Argument& arg, const std::string& type)
+		{
+			ScriptValue value = ScriptInterpreter::Default(type);
+			switch (value.kind)
+			{
+				case ScriptValue::Kind::Int:
+					value.i = arg.value.i;
+					break;
+				case ScriptValue::Kind::Float:
+					value.f = arg.value.f;
+					break;
+				case ScriptValue::Kind::Bool:
+					value.b = arg.value.b != 0;
+					break;
+				case ScriptValue::Kind::String:
+					value.s = arg.text;
+					break;
+				case ScriptValue::Kind::Object:
+					value.actor = arg.actor == nullptr ? nullptr : vm.ObjectOf(*arg.actor);
+					break;
+				default:
+					break;
+			}
+			return value;
+		}
+
+		CallReport RunCode(VirtualMachine& vm, const PreparedCall& call, const std::string& head)
+		{
+			const pex::Function& function = *call.function;
+			const Counts before = vm.TakeCounts();
+			CallReport report;
+			{
+				std::vector<ScriptValue> args;
+				for (std::size_t i = 0; i < call.args.size(); ++i)
+				{
+					args.push_back(ValueOf(vm, call.args[i], function.params[i].type));
+				}
+				const RunOutcome outcome =
+				    vm.Interpreter()->Run(*call.script, function, call.object, std::move(args));
+				if (!outcome.stopped.empty())
+				{
+					report.line = head + ": stopped: " + outcome.stopped;
+					report.failure = "the script's code was stopped";
+				}
+				else if (call.command == "script-event")
+				{
+					report.line = head + " done";
+				}
+				else
+				{
+					report.line = head + " = " + ScriptInterpreter::Show(outcome.result);
+					if (!SameScriptName(function.returnType, "None"))
+					{
+						report.line += " (" + function.returnType + ")";
+					}
+				}
+			}
+			for (const std::string& change : vm.CountChanges(before, vm.TakeCounts()))
+			{
+				report.problems.push_back(head + " " + change);
+			}
+			return report;
+		}
+	} // namespace
+
 	CallReport RunCall(VirtualMachine& vm, const PreparedCall& call)
 	{
+		const std::string head = call.command + ": " + call.name + "(" + call.shownArgs + ")";
+		if (call.binding == nullptr)
+		{
+			return RunCode(vm, call, head);
+		}
 		const Binding& binding = *call.binding;
-		const std::string head = "script: " + call.name + "(" + call.shownArgs + ")";
 		const CallOutcome outcome = Invoke(vm, binding, call.args, true);
 		CallReport report;
 		for (const std::string& change : outcome.leftBehind)
 		{
 			report.problems.push_back(head + " " + change);
 		}
-		if (outcome.threw)
+		if (const std::string failure = CallFailure(outcome); !failure.empty())
 		{
-			report.line = head + ": the native let an exception out" +
-			              (outcome.exception.empty() ? "" : " (" + outcome.exception + ")");
-			return report;
-		}
-		switch (outcome.dispatch)
-		{
-			case Dispatch::NotCalled:
-				report.line = head + ": slot 0x0F answered " + ShowDispatchAnswer(outcome.answer) +
-				              " without calling the game's 97923";
-				return report;
-			case Dispatch::NoStub:
-				report.line = head + ": the native has no stub (slot 0x15 said false), so nothing ran; 97923 "
-				                     "answered 4 (failed-abort)";
-				return report;
-			case Dispatch::Undelivered:
-				report.line = head + ": Call answered false" +
-				              (outcome.written ? ", and it wrote the result anyway" : "");
-				return report;
-			case Dispatch::Dispatched:
-				break;
-		}
-		if (outcome.answer != 0)
-		{
-			report.line = head + ": 97923 answered 0 (completed) but slot 0x0F answered " +
-			              ShowDispatchAnswer(outcome.answer);
+			report.line = head + failure;
 			return report;
 		}
 		report.line = head + " = " + ShowResult(vm, outcome);

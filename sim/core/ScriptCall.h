@@ -1,14 +1,16 @@
 #pragma once
 
-// A script's call of a bound native, as the `script` command and the stress run's script threads
+// A script's call, as the `script` and `script-event` commands and the stress run's script threads
 // make it: the function looked up in the loaded scripts (or, without any, among the natives), the
-// arguments typed by its declared parameters, a stack whose frame holds them as the game's values,
-// the call through the native's slot 0x0F, and the report of what it gave.
+// arguments typed by its declared parameters; for a native a stack whose frame holds them as the
+// game's values and the call through the native's slot 0x0F, for compiled code the interpreter's
+// run; and the report of what it gave.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ScriptInterpreter.h"
 #include "ScriptVM.h"
 
 namespace sim::vm
@@ -27,11 +29,15 @@ namespace sim::vm
 		const Actor* actor = nullptr;
 	};
 
-	// A call whose arguments are ready, or why it reaches no native.
+	// A call whose arguments are ready, or why it reaches no code.
 	struct PreparedCall
 	{
-		const Binding* binding = nullptr;
-		std::string name; // CLASS.FUNCTION as the declaration (or the native) writes it
+		std::string command = "script";      // the command, as its lines begin
+		const Binding* binding = nullptr;    // a native to call; else the compiled code below
+		const pex::Script* script = nullptr; // the script that holds `function`
+		const pex::Function* function = nullptr;
+		ScriptInstance* object = nullptr; // self, for an event
+		std::string name;                 // CLASS.FUNCTION as the declaration (or the native) writes it
 		std::vector<Argument> args;
 		std::string shownArgs; // as the report shows them: Lydia, -5, 0.5000, true, "text"
 		std::string refusal;   // the whole "script: ..." line when the call reaches no native; else empty
@@ -44,7 +50,8 @@ namespace sim::vm
 	// actor's name or None (another object type only None), Int a decimal 32-bit integer, Float a
 	// decimal number, nan or inf in any letter case (beyond the float range as strtof rounds it),
 	// Bool true or false, String a double-quoted text (\" \\ \n \t inside) or notext (the same as
-	// ""), a parameter of type None only None.
+	// ""), a parameter of type None only None. A declaration with code of its own is run by the
+	// interpreter.
 	PreparedCall PrepareCall(VirtualMachine& vm, std::string_view className, std::string_view functionName,
 	                         std::string_view arguments);
 
@@ -71,14 +78,25 @@ namespace sim::vm
 	CallOutcome Invoke(VirtualMachine& vm, const Binding& binding, const std::vector<Argument>& args,
 	                   bool checkCounts);
 
+	// Why a native's call did not complete, as a report line's end (": Call answered false"); empty
+	// when 97923 and slot 0x0F both answered 0 (completed).
+	std::string CallFailure(const CallOutcome& outcome);
+
+	// The event EVENT of the script object OBJECT (the object of the script of that name), its
+	// arguments typed by the event's parameters as above. An object that lacks the event is no error
+	// (the game ignores such an event): the refusal line says it is ignored.
+	PreparedCall PrepareEvent(VirtualMachine& vm, std::string_view objectName, std::string_view eventName,
+	                          std::string_view arguments);
+
 	struct CallReport
 	{
 		std::string line; // "script: CLASS.FUNCTION(ARGS) = VALUE (Type)", or what went wrong
 		std::vector<std::string> problems; // one line per count the call did not give back
+		std::string failure; // when compiled code was stopped (a runaway): why the command fails
 	};
 
-	// Calls the native (Invoke) and reports what it gave. An exception that leaves the native is
-	// caught and reported.
+	// Calls the native (Invoke) or runs the compiled code and reports what it gave. An exception that
+	// leaves the native is caught and reported.
 	CallReport RunCall(VirtualMachine& vm, const PreparedCall& call);
 
 	// The result as the reports show it.

@@ -13,6 +13,7 @@
 #include "HostItems.h"
 #include "Output.h"
 #include "ScriptDeclarations.h"
+#include "ScriptInterpreter.h"
 #include "StringPool.h"
 
 namespace sim::vm
@@ -426,6 +427,7 @@ namespace sim::vm
 	void VirtualMachine::SetScripts(std::vector<pex::Script> scripts)
 	{
 		_scripts = std::move(scripts);
+		_interpreter = std::make_unique<ScriptInterpreter>(*this);
 	}
 
 	const pex::Script* VirtualMachine::FindScript(std::string_view className) const

@@ -25,6 +25,8 @@ namespace sim
 
 namespace sim::vm
 {
+	class ScriptInterpreter;
+
 	// A type: one of the codes below, or the address of an ObjectTypeInfo (bit 0 set: an array of it).
 	using TypeInfo = std::uint64_t;
 
@@ -300,8 +302,11 @@ namespace sim::vm
 		const Binding* FindBinding(std::string_view className, std::string_view name) const;
 		bool HasClass(std::string_view className) const;
 
-		// The compiled scripts that natives are bound against; set once, before any binding.
+		// The compiled scripts that natives are bound against and whose code the interpreter runs; set
+		// once, before any binding. The interpreter then makes the scripts' objects.
 		void SetScripts(std::vector<pex::Script> scripts);
+		// The interpreter of the scripts' code, with their objects; null before SetScripts.
+		ScriptInterpreter* Interpreter() { return _interpreter.get(); }
 		const std::vector<pex::Script>& Scripts() const { return _scripts; }
 		const pex::Script* FindScript(std::string_view className) const;
 		const pex::Function* FindDeclaration(std::string_view className, std::string_view name) const;
@@ -331,6 +336,7 @@ namespace sim::vm
 		std::vector<std::unique_ptr<ScriptObject>> _objects; // per actor, in Actors() order
 		std::vector<Binding> _bindings;
 		std::vector<pex::Script> _scripts;
+		std::unique_ptr<ScriptInterpreter> _interpreter;
 		std::atomic<std::uint32_t> _calls{0};
 	};
 

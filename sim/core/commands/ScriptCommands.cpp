@@ -229,18 +229,8 @@ namespace sim::commands
 
 		// A call the VM refuses is the script's mistake, answered by the VM, not a fault of the
 		// simulator's script: the refusal is printed and the command succeeds.
-		void Script(SessionState&, std::string_view args)
+		void RunPrepared(vm::VirtualMachine& machine, const vm::PreparedCall& call)
 		{
-			vm::VirtualMachine& machine = RequireScriptVM();
-			const auto [target, arguments] = FirstWord(args);
-			const auto dot = target.find('.');
-			if (dot == std::string_view::npos || dot == 0 || dot + 1 == target.size())
-			{
-				throw CommandError("takes CLASS.FUNCTION and its arguments, not \"" + std::string(args) +
-				                   "\"");
-			}
-			const vm::PreparedCall call =
-			    vm::PrepareCall(machine, target.substr(0, dot), target.substr(dot + 1), arguments);
 			if (!call.refusal.empty())
 			{
 				PrintLine("%s", call.refusal.c_str());
@@ -256,6 +246,36 @@ namespace sim::commands
 			{
 				throw CommandError("the call did not give back every reference and block it took");
 			}
+			if (!report.failure.empty())
+			{
+				throw CommandError(report.failure);
+			}
+		}
+
+		void Script(SessionState&, std::string_view args)
+		{
+			vm::VirtualMachine& machine = RequireScriptVM();
+			const auto [target, arguments] = FirstWord(args);
+			const auto dot = target.find('.');
+			if (dot == std::string_view::npos || dot == 0 || dot + 1 == target.size())
+			{
+				throw CommandError("takes CLASS.FUNCTION and its arguments, not \"" + std::string(args) +
+				                   "\"");
+			}
+			RunPrepared(machine,
+			            vm::PrepareCall(machine, target.substr(0, dot), target.substr(dot + 1), arguments));
+		}
+
+		void ScriptEvent(SessionState&, std::string_view args)
+		{
+			vm::VirtualMachine& machine = RequireScriptVM();
+			const auto [object, rest] = FirstWord(args);
+			const auto [event, arguments] = FirstWord(rest);
+			if (object.empty() || event.empty())
+			{
+				throw CommandError("takes OBJECT EVENT and its arguments, not \"" + std::string(args) + "\"");
+			}
+			RunPrepared(machine, vm::PrepareEvent(machine, object, event, arguments));
 		}
 
 		constexpr Command kCommands[] = {
@@ -291,9 +311,15 @@ namespace sim::commands
 		    {"script", "script CLASS.FUNCTION ARG...",
 		     "call a function the scripts declare (without scripts: a bound native) as a script does; "
 		     "arguments by its parameter types: an actor's name or None, a decimal Int, a decimal Float "
-		     "or nan, inf, -inf (any letter case; 1e39 is inf), true or false, \"text\" or notext; a call "
-		     "refused or without a native is printed and is no failure",
+		     "or nan, inf, -inf (any letter case; 1e39 is inf), true or false, \"text\" or notext; a "
+		     "function with code runs in the interpreter; a call refused or without a native is printed "
+		     "and is no failure; code stopped by the instruction budget fails",
 		     &Script},
+		    {"script-event", "script-event OBJECT EVENT ARG...",
+		     "send the event EVENT to the script object OBJECT (named by its script) as the game does: its "
+		     "function of that name runs with the arguments typed as for script; an object without the "
+		     "event ignores it",
+		     &ScriptEvent},
 		};
 	} // namespace
 

@@ -500,9 +500,9 @@ TEST(ScriptCall, WithScriptsLooksTheFunctionUpInThemAsACompiledScriptWould)
 	     "script: Ellowyn.Member refused: it is not Global, and a script here calls functions only as "
 	     "globals, "
 	     "without an object; the declaration is Ellowyn.Member(Int aiValue) Native"},
-	    {"a function with its own code", "Ellowyn", "Scripted", "",
-	     "script: Ellowyn.Scripted refused: it is not Native, and the simulator runs no script code; the "
-	     "declaration is Int Ellowyn.Scripted() Global"},
+	    // Its body is empty: it falls off its end with its type's default.
+	    {"a function with its own code runs in the interpreter", "Ellowyn", "Scripted", "",
+	     "script: Ellowyn.Scripted() = 0 (Int)"},
 	};
 	for (const auto& c : cases)
 	{
