@@ -72,6 +72,51 @@ namespace Visora::Settings
 	X(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, delayMax,                                            \
 	  #emotion ": longest time before new offsets are drawn, in seconds")
 
+	// The in-game settings menu, in its order: every setting once, with its page and group (a header
+	// above the group's options) and its label; a number also has its slider's range and step and the
+	// text its value shows with: {N} is the value with N decimals, then the unit. The menu's script
+	// is written from this table (tools/menu), so the table alone decides what the menu shows.
+	// TOGGLE(section, key, page, group, label), SLIDER(section, key, page, group, label, min, max, step,
+	// format).
+#define VISORA_MENU(TOGGLE, SLIDER)                                                                          \
+	TOGGLE(Blinking, bOverrideGameSettings, "Blinking", "The game's settings", "Use these blink times")      \
+	SLIDER(Blinking, fBlinkDownTime, "Blinking", "Blink", "Closing time", 0.01f, 0.5f, 0.01f, "{2} s")       \
+	SLIDER(Blinking, fBlinkUpTime, "Blinking", "Blink", "Opening time", 0.01f, 1.0f, 0.01f, "{2} s")         \
+	SLIDER(Blinking, fBlinkDelayMin, "Blinking", "Wait between blinks", "Shortest wait", 0.1f, 20.0f, 0.1f,  \
+	       "{1} s")                                                                                          \
+	SLIDER(Blinking, fBlinkDelayMax, "Blinking", "Wait between blinks", "Longest wait", 0.1f, 30.0f, 0.1f,   \
+	       "{1} s")                                                                                          \
+	TOGGLE(EyesMovement, bOverrideGameSettings, "Eyes", "The game's settings", "Use these eye settings")     \
+	SLIDER(EyesMovement, fTrackSpeed, "Eyes", "Tracking", "Turning speed", 0.5f, 20.0f, 0.5f, "{1} rad/s")   \
+	SLIDER(EyesMovement, fTrackEyeXY, "Eyes", "Tracking", "Left-right reach", 0.0f, 60.0f, 1.0f, "{0} deg")  \
+	SLIDER(EyesMovement, fTrackEyeZ, "Eyes", "Tracking", "Up-down reach", 0.0f, 60.0f, 1.0f, "{0} deg")      \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Angry)                                                              \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Happy)                                                              \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Surprise)                                                           \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Sad)                                                                \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Fear)                                                               \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", Neutral)                                                       \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", Puzzled)                                                       \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", Disgusted)                                                     \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", CombatAnger)                                                   \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", CombatShout)
+
+	// One emotion's six numbers, grouped under its name. Offsets of a tenth of a radian are about six
+	// degrees; the slider reaches half a radian either way.
+#define VISORA_MENU_EMOTION(SLIDER, page, emotion)                                                           \
+	SLIDER(EyesMovement, fEyeHeadingMinOffsetEmotion##emotion, page, #emotion, "Left-right offset, least",   \
+	       -0.5f, 0.5f, 0.005f, "{3} rad")                                                                   \
+	SLIDER(EyesMovement, fEyeHeadingMaxOffsetEmotion##emotion, page, #emotion, "Left-right offset, most",    \
+	       -0.5f, 0.5f, 0.005f, "{3} rad")                                                                   \
+	SLIDER(EyesMovement, fEyePitchMinOffsetEmotion##emotion, page, #emotion, "Up-down offset, least", -0.5f, \
+	       0.5f, 0.005f, "{3} rad")                                                                          \
+	SLIDER(EyesMovement, fEyePitchMaxOffsetEmotion##emotion, page, #emotion, "Up-down offset, most", -0.5f,  \
+	       0.5f, 0.005f, "{3} rad")                                                                          \
+	SLIDER(EyesMovement, fEyeOffsetDelayMinEmotion##emotion, page, #emotion, "New offsets after, least",     \
+	       0.1f, 10.0f, 0.1f, "{1} s")                                                                       \
+	SLIDER(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, page, #emotion, "New offsets after, most",      \
+	       0.1f, 10.0f, 0.1f, "{1} s")
+
 #define VISORA_DECLARE_BOOL_SETTING(section, key, defaultValue, meaning)                                     \
 	namespace section                                                                                        \
 	{                                                                                                        \
@@ -85,6 +130,61 @@ namespace Visora::Settings
 #undef VISORA_DECLARE_FLOAT_SETTING
 
 	inline constexpr std::size_t kSettingCount = 69;
+
+	// The menu's table holds every setting exactly once, as the right kind of option, and each
+	// slider's range holds its default: a setting the menu lacked could not be changed in the game.
+	namespace MenuTableCheck
+	{
+		struct Entry
+		{
+			std::string_view section, key;
+			bool isSwitch;
+			float low = 0.0f, high = 0.0f, defaultValue = 0.0f;
+		};
+#define VISORA_MENU_CHECK_TOGGLE(section, key, page, group, label) Entry{#section, #key, true},
+#define VISORA_MENU_CHECK_SLIDER(section, key, page, group, label, low, high, step, format)                  \
+	Entry{#section, #key, false, low, high},
+		inline constexpr Entry kMenu[] = {VISORA_MENU(VISORA_MENU_CHECK_TOGGLE, VISORA_MENU_CHECK_SLIDER)};
+#undef VISORA_MENU_CHECK_TOGGLE
+#undef VISORA_MENU_CHECK_SLIDER
+#define VISORA_MENU_CHECK_BOOL(section, key, defaultValue, ...) Entry{#section, #key, true},
+#define VISORA_MENU_CHECK_FLOAT(section, key, defaultValue, ...)                                             \
+	Entry{#section, #key, false, 0, 0, defaultValue},
+		inline constexpr Entry kDefined[] = {VISORA_BOOL_SETTINGS(VISORA_MENU_CHECK_BOOL)
+		                                         VISORA_FLOAT_SETTINGS(VISORA_MENU_CHECK_FLOAT)};
+#undef VISORA_MENU_CHECK_BOOL
+#undef VISORA_MENU_CHECK_FLOAT
+
+		constexpr bool EverySettingOnce()
+		{
+			if (std::size(kMenu) != std::size(kDefined))
+			{
+				return false;
+			}
+			for (const Entry& setting : kDefined)
+			{
+				int found = 0;
+				for (const Entry& option : kMenu)
+				{
+					if (option.section == setting.section && option.key == setting.key)
+					{
+						const bool fits = option.isSwitch ||
+						                  (option.low < option.high && option.low <= setting.defaultValue &&
+						                   setting.defaultValue <= option.high);
+						found += option.isSwitch == setting.isSwitch && fits ? 1 : 100;
+					}
+				}
+				if (found != 1)
+				{
+					return false;
+				}
+			}
+			return true;
+		}
+		static_assert(EverySettingOnce(),
+		              "VISORA_MENU must hold each setting once, of its kind, with a slider "
+		              "range around its default");
+	} // namespace MenuTableCheck
 
 	// Names of sections and keys compare as the INI library and the game's string pool compare
 	// them: ASCII letters in any case, every other byte as it is, nothing trimmed. A script's

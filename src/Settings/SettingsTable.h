@@ -54,4 +54,30 @@ namespace Visora::Settings
 		}();
 		return ordered;
 	}
+
+	// One option of the in-game menu (VISORA_MENU), in the menu's order.
+	struct MenuRow
+	{
+		SettingKey name;
+		const char* page;
+		const char* group;
+		const char* label;
+		bool isSwitch;
+		float low = 0.0f, high = 0.0f, step = 0.0f; // a slider's
+		const char* format = "";                    // a slider's value text
+	};
+
+	inline const std::vector<MenuRow>& MenuInOrder()
+	{
+		static const std::vector<MenuRow> rows{
+#define VISORA_MENU_TOGGLE_ROW(section, key, page, group, label)                                             \
+	{{k##section, #key}, page, group, label, true},
+#define VISORA_MENU_SLIDER_ROW(section, key, page, group, label, low, high, step, format)                    \
+	{{k##section, #key}, page, group, label, false, low, high, step, format},
+		    VISORA_MENU(VISORA_MENU_TOGGLE_ROW, VISORA_MENU_SLIDER_ROW)
+#undef VISORA_MENU_TOGGLE_ROW
+#undef VISORA_MENU_SLIDER_ROW
+		};
+		return rows;
+	}
 } // namespace Visora::Settings

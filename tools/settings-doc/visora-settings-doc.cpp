@@ -1,15 +1,22 @@
-// visora-settings-doc: writes the settings page and the shipped INI file from the plug-in's own table
-// of settings (section, key, default and meaning), so that neither can drift from the code. The
-// build runs it; `cmake --build BUILD --target visora_settings_doc_refresh` copies its output over
-// docs/settings.md and dist/visora.ini.
+// visora-settings-doc: writes the settings page, the shipped INI file and the in-game menu's script
+// from the plug-in's own table of settings (section, key, default, meaning and place in the menu), so
+// that none can drift from the code. The build runs it; `cmake --build BUILD --target
+// visora_settings_doc_refresh` copies its output over docs/settings.md, dist/visora.ini and
+// dist/Source/Scripts/Visora_MCM.psc.
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "Settings/HostSettings.h"
 #include "Settings/SettingsTable.h"
 
 namespace
@@ -17,10 +24,11 @@ namespace
 	namespace Settings = Visora::Settings;
 
 	constexpr const char* kUsage =
-	    "Usage: visora-settings-doc SETTINGS.md VISORA.ini\n"
+	    "Usage: visora-settings-doc SETTINGS.md VISORA.ini VISORA_MCM.psc\n"
 	    "\n"
-	    "Writes the settings page (Markdown) and the INI file that ships with the\n"
-	    "plug-in, every key at its default, from the plug-in's table of settings.\n";
+	    "Writes the settings page (Markdown), the INI file that ships with the\n"
+	    "plug-in, every key at its default, and the in-game menu's script, from the\n"
+	    "plug-in's table of settings.\n";
 
 	struct Setting
 	{
@@ -29,7 +37,15 @@ namespace
 		const char* type;
 		std::string defaultText; // as the plug-in's save writes the value
 		const char* meaning;
+		std::string menuPlace; // page, group
 	};
+
+	const Settings::MenuRow& MenuRowOf(const Settings::SettingKey& name)
+	{
+		const auto& menu = Settings::MenuInOrder();
+		return *std::find_if(menu.begin(), menu.end(),
+		                     [&](const Settings::MenuRow& row) { return row.name == name; });
+	}
 
 	std::string ValueText(bool value)
 	{
@@ -52,7 +68,9 @@ namespace
 			const bool isSwitch = std::holds_alternative<bool>(row.defaultValue);
 			settings.push_back({row.name.section.c_str(), row.name.key.c_str(), isSwitch ? "bool" : "float",
 			                    std::visit([](auto value) { return ValueText(value); }, row.defaultValue),
-			                    row.meaning});
+			                    row.meaning,
+			                    std::string(MenuRowOf(row.name).page) + " / " + MenuRowOf(row.name).group +
+			                        " / " + MenuRowOf(row.name).label});
 		}
 		return settings;
 	}
@@ -104,16 +122,19 @@ namespace
 
 The plug-in keeps its settings in `Data\SKSE\Plugins\visora.ini` in the game folder (a mod manager
 may keep the file in the mod's own folder). Open it in a text editor while the game is closed and
-change the value after the `=`: the game reads the file once, when it starts. Write numbers with a
-point (`0.5`, not `0,5`) and `true` or `false` for the switches. A value the plug-in can't read
-(`0.5f`, `20,`, nothing at all) keeps its default, and so does a key that is not in the file. Each
-section's `bOverrideGameSettings` decides whether the section's values replace the game's own blink
-and eye-tracking settings once the game's data has loaded; with it `false` the game keeps its own
-for those keys. Times are in seconds, how far the eyes turn in degrees, and the eyes' random offsets
-in radians (0.1 is about 6 degrees; negative means left or down).
+change the value after the `=`: the game reads the file once, when it starts. With SkyUI, the same
+settings change while the game runs in its Mod Configuration Menu, on Visora's pages (the column
+"in the menu" names the page, the group and the option), and the menu saves them to this file when
+it closes. Write numbers with a point (`0.5`, not `0,5`) and `true` or `false` for the switches. A
+value the plug-in can't read (`0.5f`, `20,`, nothing at all) keeps its default, and so does a key
+that is not in the file. Each section's `bOverrideGameSettings` decides whether the section's values
+replace the game's own blink and eye-tracking settings once the game's data has loaded; with it
+`false` the game keeps its own for those keys. Times are in seconds, how far the eyes turn in
+degrees, and the eyes' random offsets in radians (0.1 is about 6 degrees; negative means left or
+down).
 
-| section | key | type | default | meaning |
-|---|---|---|---|---|
+| section | key | type | default | in the menu | meaning |
+|---|---|---|---|---|---|
 )";
 
 	constexpr const char* kPageEmotions = R"(
@@ -133,9 +154,318 @@ have no offsets by default.
 		for (const Setting& setting : settings)
 		{
 			text += std::string("| ") + setting.section + " | `" + setting.key + "` | " + setting.type +
-			        " | `" + setting.defaultText + "` | " + MarkdownCell(setting.meaning) + " |\n";
+			        " | `" + setting.defaultText + "` | " + MarkdownCell(setting.menuPlace) + " | " +
+			        MarkdownCell(setting.meaning) + " |\n";
 		}
 		return text + kPageEmotions;
+	}
+
+	// --- the in-game menu's script ---
+
+	// A Float literal of the script: the shortest text that reads back as the value, with a point.
+	std::string FloatLiteral(float value)
+	{
+		char text[32];
+		const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+		std::string literal(text, end);
+		if (literal.find_first_of(".e") == std::string::npos)
+		{
+			literal += ".0";
+		}
+		return literal;
+	}
+
+	std::string StringLiteral(const std::string& text)
+	{
+		std::string literal = "\"";
+		for (const char c : text)
+		{
+			if (c == '"' || c == '\\')
+			{
+				literal += '\\';
+			}
+			literal += c;
+		}
+		return literal + "\"";
+	}
+
+	bool MirroredByHost(const Settings::SettingKey& name)
+	{
+		static const std::vector<Settings::SettingKey> mirrored{
+#define VISORA_MIRRORED_KEY(section, key, slot) {Settings::k##section, #key},
+		    VISORA_HOST_SETTINGS(VISORA_MIRRORED_KEY)
+#undef VISORA_MIRRORED_KEY
+		};
+		return std::find(mirrored.begin(), mirrored.end(), name) != mirrored.end();
+	}
+
+	// The help text: the table's meaning as a sentence, and for what the game reads only when it loads
+	// its data (the switches and the values they copy into the game's settings), when it applies.
+	std::string HelpText(const Settings::SettingRow& setting, const Settings::MenuRow& option)
+	{
+		std::string text = setting.meaning;
+		text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+		text += ".";
+		if (option.isSwitch)
+		{
+			// A switch's meaning reads "true: ...; false: ..."; in the menu it is a toggle, on or off.
+			for (const auto& [from, to] : {std::pair{"True: ", "On: "}, std::pair{"; false: ", "; off: "}})
+			{
+				if (const auto at = text.find(from); at != std::string::npos)
+				{
+					text.replace(at, std::string_view(from).size(), to);
+				}
+			}
+			text += " Takes effect at the next start of the game.";
+		}
+		else if (MirroredByHost(option.name))
+		{
+			const auto& menu = Settings::MenuInOrder();
+			const auto toggle =
+			    std::find_if(menu.begin(), menu.end(),
+			                 [&](const Settings::MenuRow& row)
+			                 { return row.isSwitch && row.name.section == option.name.section; });
+			text += std::string(" Takes effect at the next start of the game, with \"") + toggle->label +
+			        "\" on.";
+		}
+		return text;
+	}
+
+	constexpr const char* kMenuHead = R"(Scriptname Visora_MCM extends SKI_ConfigBase
+{Visora's page in SkyUI's Mod Configuration Menu. Written by visora-settings-doc from the plug-in's
+table of settings (src/Settings/Settings.h): change the table, not this file. The menu keeps no
+values of its own: each page reads the plug-in's settings as it opens, each change goes to the
+plug-in at once, and closing the menu saves them to visora.ini when something changed.}
+
+; The settings in the menu's order, one index each (FillTables).
+String[] _sections
+String[] _keys
+String[] _labels
+String[] _helpTexts
+String[] _formats ; a slider's value text; "" for a switch
+String[] _headers ; the group's header, above the first setting of a group; else ""
+Int[] _pageOfSetting ; an index of Pages
+Int[] _positions ; the option's place on its page: 2 * row + column
+Float[] _lows
+Float[] _highs
+Float[] _steps
+Float[] _defaults ; a switch's as 1.0 or 0.0
+Int[] _optionIds ; each setting's option on the page shown, else -1
+Bool _changed = False
+
+Event OnConfigInit()
+	ModName = "Visora"
+	FillTables()
+EndEvent
+
+; Without the plug-in, a call of its natives gives the VM's default: False or 0.0. The plug-in gives
+; all four defaults only with both switches off, no time to open the eyes and no turning speed, which
+; no one plays with; so four defaults mean the DLL did not load.
+Bool Function PluginAnswers()
+	Return Visora_Settings.GetSettingBool("Blinking", "bOverrideGameSettings") || Visora_Settings.GetSettingBool("EyesMovement", "bOverrideGameSettings") || Visora_Settings.GetSettingFloat("Blinking", "fBlinkUpTime") != 0.0 || Visora_Settings.GetSettingFloat("EyesMovement", "fTrackSpeed") != 0.0
+EndFunction
+
+Event OnPageReset(String a_page)
+	If a_page == ""
+		; Each open, so that a game saved with an older menu shows this one's tables.
+		FillTables()
+	EndIf
+	Int i = 0
+	While i < _optionIds.Length
+		_optionIds[i] = -1
+		i += 1
+	EndWhile
+	If !PluginAnswers()
+		AddHeaderOption("Visora's plug-in is not loaded")
+		AddTextOption("visora.dll did not load, so its settings", "")
+		AddTextOption("cannot be shown or changed here.", "")
+		AddTextOption("visora-check in the game folder says why.", "")
+	ElseIf a_page == ""
+		AddHeaderOption("Visora")
+		AddTextOption("Choose a page on the left.", "")
+	Else
+		Int page = Pages.Find(a_page)
+		i = 0
+		While i < _keys.Length
+			If _pageOfSetting[i] == page
+				If _headers[i] != ""
+					SetCursorPosition(_positions[i] - 2)
+					AddHeaderOption(_headers[i])
+				EndIf
+				SetCursorPosition(_positions[i])
+				If _formats[i] == ""
+					_optionIds[i] = AddToggleOption(_labels[i], Visora_Settings.GetSettingBool(_sections[i], _keys[i]))
+				Else
+					_optionIds[i] = AddSliderOption(_labels[i], Visora_Settings.GetSettingFloat(_sections[i], _keys[i]), _formats[i])
+				EndIf
+			EndIf
+			i += 1
+		EndWhile
+	EndIf
+EndEvent
+
+Event OnOptionHighlight(Int a_option)
+	Int i = _optionIds.Find(a_option)
+	If i >= 0
+		SetInfoText(_helpTexts[i])
+	EndIf
+EndEvent
+
+Event OnOptionSelect(Int a_option)
+	Int i = _optionIds.Find(a_option)
+	If i >= 0 && _formats[i] == ""
+		Visora_Settings.SetSettingBool(_sections[i], _keys[i], !Visora_Settings.GetSettingBool(_sections[i], _keys[i]))
+		_changed = True
+		SetToggleOptionValue(a_option, Visora_Settings.GetSettingBool(_sections[i], _keys[i]))
+	EndIf
+EndEvent
+
+Event OnOptionSliderOpen(Int a_option)
+	Int i = _optionIds.Find(a_option)
+	If i >= 0 && _formats[i] != ""
+		SetSliderDialogStartValue(Visora_Settings.GetSettingFloat(_sections[i], _keys[i]))
+		SetSliderDialogDefaultValue(_defaults[i])
+		SetSliderDialogRange(_lows[i], _highs[i])
+		SetSliderDialogInterval(_steps[i])
+	EndIf
+EndEvent
+
+Event OnOptionSliderAccept(Int a_option, Float a_value)
+	Int i = _optionIds.Find(a_option)
+	If i >= 0 && _formats[i] != ""
+		Visora_Settings.SetSettingFloat(_sections[i], _keys[i], a_value)
+		_changed = True
+		SetSliderOptionValue(a_option, Visora_Settings.GetSettingFloat(_sections[i], _keys[i]), _formats[i])
+	EndIf
+EndEvent
+
+Event OnOptionDefault(Int a_option)
+	Int i = _optionIds.Find(a_option)
+	If i >= 0 && _formats[i] == ""
+		Visora_Settings.SetSettingBool(_sections[i], _keys[i], _defaults[i] != 0.0)
+		_changed = True
+		SetToggleOptionValue(a_option, Visora_Settings.GetSettingBool(_sections[i], _keys[i]))
+	ElseIf i >= 0
+		Visora_Settings.SetSettingFloat(_sections[i], _keys[i], _defaults[i])
+		_changed = True
+		SetSliderOptionValue(a_option, Visora_Settings.GetSettingFloat(_sections[i], _keys[i]), _formats[i])
+	EndIf
+EndEvent
+
+; visora.ini stays the one store: it is written only when the menu changed something.
+Event OnConfigClose()
+	If _changed
+		Visora_Settings.SaveSettings()
+		_changed = False
+	EndIf
+EndEvent
+
+Function Row(Int a_index, Int a_page, Int a_position, String a_header, String a_section, String a_key, String a_label, String a_help)
+	_pageOfSetting[a_index] = a_page
+	_positions[a_index] = a_position
+	_headers[a_index] = a_header
+	_sections[a_index] = a_section
+	_keys[a_index] = a_key
+	_labels[a_index] = a_label
+	_helpTexts[a_index] = a_help
+EndFunction
+
+Function Toggle(Int a_index, Int a_page, Int a_position, String a_header, String a_section, String a_key, String a_label, String a_help, Bool a_default)
+	Row(a_index, a_page, a_position, a_header, a_section, a_key, a_label, a_help)
+	_formats[a_index] = ""
+	_defaults[a_index] = a_default as Float
+EndFunction
+
+Function Slider(Int a_index, Int a_page, Int a_position, String a_header, String a_section, String a_key, String a_label, String a_help, String a_format, Float a_low, Float a_high, Float a_step, Float a_default)
+	Row(a_index, a_page, a_position, a_header, a_section, a_key, a_label, a_help)
+	_formats[a_index] = a_format
+	_lows[a_index] = a_low
+	_highs[a_index] = a_high
+	_steps[a_index] = a_step
+	_defaults[a_index] = a_default
+EndFunction
+
+; The table: index, page, position, header, section, key, label, help, then a switch's default or a
+; slider's value text, range, step and default.
+Function FillTables()
+)";
+
+	std::string MenuScript()
+	{
+		const auto& menu = Settings::MenuInOrder();
+		const std::string count = std::to_string(menu.size());
+		std::vector<std::string> pages;
+		for (const Settings::MenuRow& option : menu)
+		{
+			if (std::find(pages.begin(), pages.end(), option.page) == pages.end())
+			{
+				pages.push_back(option.page);
+			}
+		}
+		std::string text = kMenuHead;
+		text += "\tString[] names = new String[" + std::to_string(pages.size()) + "]\n";
+		for (std::size_t i = 0; i < pages.size(); ++i)
+		{
+			text += "\tnames[" + std::to_string(i) + "] = " + StringLiteral(pages[i]) + "\n";
+		}
+		text += "\tPages = names\n";
+		for (const char* table :
+		     {"String[] _sections", "String[] _keys", "String[] _labels", "String[] _helpTexts",
+		      "String[] _formats", "String[] _headers", "Int[] _pageOfSetting", "Int[] _positions",
+		      "Float[] _lows", "Float[] _highs", "Float[] _steps", "Float[] _defaults", "Int[] _optionIds"})
+		{
+			const std::string declaration = table;
+			const auto space = declaration.find(' ');
+			const std::string type = declaration.substr(0, space - 2);
+			text += "\t" + declaration.substr(space + 1) + " = new " + type + "[" + count + "]\n";
+		}
+		// Each page's groups go left, right, left...; a group is its header, then its options, one row
+		// each, and an empty row parts it from the group above it.
+		std::string page, group;
+		std::size_t column = 0, rows[2] = {0, 0};
+		for (std::size_t i = 0; i < menu.size(); ++i)
+		{
+			const Settings::MenuRow& option = menu[i];
+			std::string header;
+			if (option.page != page)
+			{
+				page = option.page;
+				group.clear();
+				column = 1;
+				rows[0] = rows[1] = 0;
+			}
+			if (option.group != group)
+			{
+				group = option.group;
+				header = group;
+				column = 1 - column;
+				rows[column] += rows[column] == 0 ? 1 : 2;
+			}
+			const std::size_t position = 2 * rows[column] + column;
+			++rows[column];
+			const auto pageIndex = std::find(pages.begin(), pages.end(), option.page) - pages.begin();
+			const auto& table = Settings::SettingsInFileOrder();
+			const Settings::SettingRow& setting =
+			    *std::find_if(table.begin(), table.end(),
+			                  [&](const Settings::SettingRow& row) { return row.name == option.name; });
+			text += std::string("\t") + (option.isSwitch ? "Toggle(" : "Slider(") + std::to_string(i) + ", " +
+			        std::to_string(pageIndex) + ", " + std::to_string(position) + ", " +
+			        StringLiteral(header) + ", " + StringLiteral(option.name.section) + ", " +
+			        StringLiteral(option.name.key) + ", " + StringLiteral(option.label) + ", " +
+			        StringLiteral(HelpText(setting, option)) + ", ";
+			if (option.isSwitch)
+			{
+				text += std::get<bool>(setting.defaultValue) ? "True" : "False";
+			}
+			else
+			{
+				text += StringLiteral(option.format) + ", " + FloatLiteral(option.low) + ", " +
+				        FloatLiteral(option.high) + ", " + FloatLiteral(option.step) + ", " +
+				        FloatLiteral(std::get<float>(setting.defaultValue));
+			}
+			text += ")\n";
+		}
+		return text + "EndFunction\n";
 	}
 
 	bool WriteFile(const char* path, const std::string& text)
@@ -159,7 +489,7 @@ have no offsets by default.
 
 int main(int argc, char** argv)
 {
-	if (argc != 3)
+	if (argc != 4)
 	{
 		std::fputs(kUsage, stderr);
 		return 2;
@@ -171,5 +501,8 @@ int main(int argc, char** argv)
 		             settings.size(), Settings::kSettingCount);
 		return 1;
 	}
-	return WriteFile(argv[1], SettingsPage(settings)) && WriteFile(argv[2], IniFile(settings)) ? 0 : 1;
+	return WriteFile(argv[1], SettingsPage(settings)) && WriteFile(argv[2], IniFile(settings)) &&
+	               WriteFile(argv[3], MenuScript())
+	           ? 0
+	           : 1;
 }
