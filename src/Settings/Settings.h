@@ -90,32 +90,32 @@ namespace Visora::Settings
 	SLIDER(EyesMovement, fTrackSpeed, "Eyes", "Tracking", "Turning speed", 0.5f, 20.0f, 0.5f, "{1} rad/s")   \
 	SLIDER(EyesMovement, fTrackEyeXY, "Eyes", "Tracking", "Left-right reach", 0.0f, 60.0f, 1.0f, "{0} deg")  \
 	SLIDER(EyesMovement, fTrackEyeZ, "Eyes", "Tracking", "Up-down reach", 0.0f, 60.0f, 1.0f, "{0} deg")      \
-	VISORA_MENU_EMOTION(SLIDER, "Moods", Angry)                                                              \
-	VISORA_MENU_EMOTION(SLIDER, "Moods", Happy)                                                              \
-	VISORA_MENU_EMOTION(SLIDER, "Moods", Surprise)                                                           \
-	VISORA_MENU_EMOTION(SLIDER, "Moods", Sad)                                                                \
-	VISORA_MENU_EMOTION(SLIDER, "Moods", Fear)                                                               \
-	VISORA_MENU_EMOTION(SLIDER, "More moods", Neutral)                                                       \
-	VISORA_MENU_EMOTION(SLIDER, "More moods", Puzzled)                                                       \
-	VISORA_MENU_EMOTION(SLIDER, "More moods", Disgusted)                                                     \
-	VISORA_MENU_EMOTION(SLIDER, "More moods", CombatAnger)                                                   \
-	VISORA_MENU_EMOTION(SLIDER, "More moods", CombatShout)
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Angry, "Angry")                                                     \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Happy, "Happy")                                                     \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Surprise, "Surprise")                                               \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Sad, "Sad")                                                         \
+	VISORA_MENU_EMOTION(SLIDER, "Moods", Fear, "Fear")                                                       \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", Neutral, "Neutral")                                            \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", Puzzled, "Puzzled")                                            \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", Disgusted, "Disgusted")                                        \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", CombatAnger, "Combat anger")                                   \
+	VISORA_MENU_EMOTION(SLIDER, "More moods", CombatShout, "Combat shout")
 
-	// One emotion's six numbers, grouped under its name. Offsets of a tenth of a radian are about six
-	// degrees; the slider reaches half a radian either way.
-#define VISORA_MENU_EMOTION(SLIDER, page, emotion)                                                           \
-	SLIDER(EyesMovement, fEyeHeadingMinOffsetEmotion##emotion, page, #emotion, "Left-right offset, least",   \
+	// One emotion's six numbers, grouped under its name as the menu shows it. Offsets of a tenth of a radian
+	// are about six degrees; the slider reaches half a radian either way.
+#define VISORA_MENU_EMOTION(SLIDER, page, emotion, shown)                                                    \
+	SLIDER(EyesMovement, fEyeHeadingMinOffsetEmotion##emotion, page, shown, "Left-right offset, least",      \
 	       -0.5f, 0.5f, 0.005f, "{3} rad")                                                                   \
-	SLIDER(EyesMovement, fEyeHeadingMaxOffsetEmotion##emotion, page, #emotion, "Left-right offset, most",    \
+	SLIDER(EyesMovement, fEyeHeadingMaxOffsetEmotion##emotion, page, shown, "Left-right offset, most",       \
 	       -0.5f, 0.5f, 0.005f, "{3} rad")                                                                   \
-	SLIDER(EyesMovement, fEyePitchMinOffsetEmotion##emotion, page, #emotion, "Up-down offset, least", -0.5f, \
+	SLIDER(EyesMovement, fEyePitchMinOffsetEmotion##emotion, page, shown, "Up-down offset, least", -0.5f,    \
 	       0.5f, 0.005f, "{3} rad")                                                                          \
-	SLIDER(EyesMovement, fEyePitchMaxOffsetEmotion##emotion, page, #emotion, "Up-down offset, most", -0.5f,  \
+	SLIDER(EyesMovement, fEyePitchMaxOffsetEmotion##emotion, page, shown, "Up-down offset, most", -0.5f,     \
 	       0.5f, 0.005f, "{3} rad")                                                                          \
-	SLIDER(EyesMovement, fEyeOffsetDelayMinEmotion##emotion, page, #emotion, "New offsets after, least",     \
-	       0.1f, 10.0f, 0.1f, "{1} s")                                                                       \
-	SLIDER(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, page, #emotion, "New offsets after, most",      \
-	       0.1f, 10.0f, 0.1f, "{1} s")
+	SLIDER(EyesMovement, fEyeOffsetDelayMinEmotion##emotion, page, shown, "New offsets after, least", 0.1f,  \
+	       10.0f, 0.1f, "{1} s")                                                                             \
+	SLIDER(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, page, shown, "New offsets after, most", 0.1f,   \
+	       10.0f, 0.1f, "{1} s")
 
 #define VISORA_DECLARE_BOOL_SETTING(section, key, defaultValue, meaning)                                     \
 	namespace section                                                                                        \

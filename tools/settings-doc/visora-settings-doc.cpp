@@ -276,6 +276,7 @@ Event OnPageReset(String a_page)
 		i += 1
 	EndWhile
 	If !PluginAnswers()
+		SetCursorFillMode(2) ; top to bottom
 		AddHeaderOption("Visora's plug-in is not loaded")
 		AddTextOption("visora.dll did not load, so its settings", "")
 		AddTextOption("cannot be shown or changed here.", "")
