@@ -75,6 +75,7 @@ namespace sim::commands
 	CommandGroup SettingsCommands(); // the plug-in's INI file and the host's settings block
 	CommandGroup ConsoleCommands();  // the game's console
 	CommandGroup ScriptCommands();   // the script VM, its natives, handles and the host heap
+	CommandGroup MenuCommands();     // SkyUI's Mod Configuration Menu, with the stand-in config base
 
 	// Makes the host's script VM, reports it, gives it the compiled scripts of the session's script
 	// folder, and hands it to the loader when there is one, which calls the Papyrus registrations it

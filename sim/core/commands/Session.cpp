@@ -10,10 +10,11 @@ namespace sim
 {
 	namespace
 	{
-		std::array<commands::CommandGroup, 6> Groups()
+		std::array<commands::CommandGroup, 7> Groups()
 		{
 			return {commands::GeneralCommands(),  commands::LoadingCommands(), commands::FaceCommands(),
-			        commands::SettingsCommands(), commands::ConsoleCommands(), commands::ScriptCommands()};
+			        commands::SettingsCommands(), commands::ConsoleCommands(), commands::ScriptCommands(),
+			        commands::MenuCommands()};
 		}
 
 		void PrintCommand(const commands::Command& command)
