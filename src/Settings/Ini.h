@@ -74,7 +74,8 @@ namespace Visora::Settings
 
 	// Reads every setting that the file gives a usable value; the others keep theirs. A missing or
 	// unreadable file changes nothing. First, a copy of the file's old content left beside it by a save
-	// in place that did not finish is put back (and logged as a warning).
+	// in place that did not finish is put back (and logged as a warning). A number read outside its
+	// face limits is kept as it is, with one warning that names the value the faces use instead.
 	void Load(std::string path);
 
 	// Puts every setting's current value into the file, keeping everything else it holds (other keys,

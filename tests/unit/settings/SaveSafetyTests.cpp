@@ -471,8 +471,13 @@ namespace Visora::Settings
 				            kKillsPerCase, oldSeen, newSeen, strayNewFiles);
 				EXPECT_EQ(oldSeen + newSeen, kKillsPerCase);
 			}
-			// Each copy a load put back said so, and nothing else was logged.
-			const std::vector<std::string> logged = Logged();
+			// Each copy a load put back said so, and nothing else was logged but the notes of a load of
+			// the large content, whose numbers are all beyond their face limits.
+			std::vector<std::string> logged = Logged();
+			std::erase_if(logged,
+			              [](const std::string& line) {
+				              return line.find("\" = 3e+38 is outside its face limits ") != std::string::npos;
+			              });
 			for (const std::string& line : logged)
 			{
 				EXPECT_EQ(line.rfind("[WARNING] The settings file \"", 0), 0u) << line;
