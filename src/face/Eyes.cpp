@@ -53,12 +53,14 @@ namespace Visora
 		// own, its offsets read from `source`, the host's copies (H) or the plug-in's own (S).
 #define VISORA_EMOTION_VALUE(source, key) From(source::key, L::key)
 #define VISORA_EMOTION_ROW(emotion, delayExponent, source, coinTosses)                                       \
-	EmotionSettings(VISORA_EMOTION_VALUE(S, fEyeOffsetDelayMinEmotion##emotion),                             \
-	                VISORA_EMOTION_VALUE(S, fEyeOffsetDelayMaxEmotion##emotion), delayExponent,              \
-	                VISORA_EMOTION_VALUE(source, fEyeHeadingMinOffsetEmotion##emotion),                      \
-	                VISORA_EMOTION_VALUE(source, fEyeHeadingMaxOffsetEmotion##emotion),                      \
-	                VISORA_EMOTION_VALUE(source, fEyePitchMinOffsetEmotion##emotion),                        \
-	                VISORA_EMOTION_VALUE(source, fEyePitchMaxOffsetEmotion##emotion), coinTosses)
+	{                                                                                                        \
+		VISORA_EMOTION_VALUE(S, fEyeOffsetDelayMinEmotion##emotion),                                         \
+		    VISORA_EMOTION_VALUE(S, fEyeOffsetDelayMaxEmotion##emotion), delayExponent,                      \
+		    VISORA_EMOTION_VALUE(source, fEyeHeadingMinOffsetEmotion##emotion),                              \
+		    VISORA_EMOTION_VALUE(source, fEyeHeadingMaxOffsetEmotion##emotion),                              \
+		    VISORA_EMOTION_VALUE(source, fEyePitchMinOffsetEmotion##emotion),                                \
+		    VISORA_EMOTION_VALUE(source, fEyePitchMaxOffsetEmotion##emotion), coinTosses                     \
+	}
 
 		const EmotionSettings& SettingsOf(Emotion emotion)
 		{
