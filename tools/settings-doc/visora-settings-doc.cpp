@@ -1,5 +1,5 @@
 // visora-settings-doc: writes the settings page and the shipped INI file from the plug-in's own table
-// of settings (section, key, default and meaning), so that neither can drift from the code. The
+// of settings (section, key, default, face limits and meaning), so that neither can drift from the code. The
 // build runs it; `cmake --build BUILD --target visora_settings_doc_refresh` copies its output over
 // docs/settings.md and dist/visora.ini.
 
@@ -27,7 +27,8 @@ namespace
 		const char* section;
 		const char* key;
 		const char* type;
-		std::string defaultText; // as the plug-in's save writes the value
+		std::string defaultText;    // as the plug-in's save writes the value
+		std::string faceLimitsText; // "MIN to MAX" as the log names them; empty for a switch
 		const char* meaning;
 	};
 
@@ -44,15 +45,26 @@ namespace
 		return text;
 	}
 
+	// A limit as the plug-in's log and visora-check name it, with "%g".
+	std::string LimitText(float value)
+	{
+		char text[64];
+		std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+		return text;
+	}
+
 	std::vector<Setting> SettingsBySection()
 	{
 		std::vector<Setting> settings;
 		for (const Settings::SettingRow& row : Settings::SettingsInFileOrder())
 		{
 			const bool isSwitch = std::holds_alternative<bool>(row.defaultValue);
+			const std::string limits =
+			    row.faceLimits ? LimitText(row.faceLimits->min) + " to " + LimitText(row.faceLimits->max)
+			                   : "";
 			settings.push_back({row.name.section.c_str(), row.name.key.c_str(), isSwitch ? "bool" : "float",
 			                    std::visit([](auto value) { return ValueText(value); }, row.defaultValue),
-			                    row.meaning});
+			                    limits, row.meaning});
 		}
 		return settings;
 	}
@@ -112,8 +124,15 @@ and eye-tracking settings once the game's data has loaded; with it `false` the g
 for those keys. Times are in seconds, how far the eyes turn in degrees, and the eyes' random offsets
 in radians (0.1 is about 6 degrees; negative means left or down).
 
-| section | key | type | default | meaning |
-|---|---|---|---|---|
+Each number has its face limits, the range the face code keeps it in wherever it reads it. A value
+below or above them counts as the nearer limit for the faces, and one that is not a number at all
+(which only a script can set) as the default; the setting itself keeps the value it was given, which
+a script reads back and a save writes. The game's own values, used while `bOverrideGameSettings` is
+`false`, are kept within the same limits. A value from the file outside its limits gets a warning in
+Visora's log when the game starts, and `visora-check` names it.
+
+| section | key | type | default | face limits | meaning |
+|---|---|---|---|---|---|
 )";
 
 	constexpr const char* kPageEmotions = R"(
@@ -133,7 +152,8 @@ have no offsets by default.
 		for (const Setting& setting : settings)
 		{
 			text += std::string("| ") + setting.section + " | `" + setting.key + "` | " + setting.type +
-			        " | `" + setting.defaultText + "` | " + MarkdownCell(setting.meaning) + " |\n";
+			        " | `" + setting.defaultText + "` | " + setting.faceLimitsText + " | " +
+			        MarkdownCell(setting.meaning) + " |\n";
 		}
 		return text + kPageEmotions;
 	}

@@ -166,22 +166,45 @@ namespace
 		     "95\nfTrackEyeZ = -120\n"
 		     "fEyeHeadingMinOffsetEmotionAngry = 0.2\nfEyeOffsetDelayMinEmotionSad = "
 		     "5\nfEyeOffsetDelayMaxEmotionSad = 4\n",
-		     {"visora.ini line 2: fBlinkDownTime is -0.1, a time below zero; the plug-in uses it as it is",
+		     {"visora.ini line 2: fBlinkDownTime is -0.1, outside its face limits of 0 to 1; the faces use 0 "
+		      "in its place",
 		      "visora.ini line 3: fBlinkDelayMin (9) is above fBlinkDelayMax (8); the plug-in uses both as "
 		      "they are, so the "
 		      "range is upside down",
-		      "visora.ini line 5: fTrackEyeXY is 95 degrees, beyond the 90 degrees an eye can turn; the "
-		      "plug-in uses it as "
-		      "it is",
-		      "visora.ini line 6: fTrackEyeZ is -120 degrees, beyond the 90 degrees an eye can turn; the "
-		      "plug-in uses it as "
-		      "it is",
+		      "visora.ini line 5: fTrackEyeXY is 95, outside its face limits of 0 to 90; the faces use 90 in "
+		      "its place",
+		      "visora.ini line 6: fTrackEyeZ is -120, outside its face limits of 0 to 90; the faces use 0 in "
+		      "its place",
 		      "visora.ini line 7: fEyeHeadingMinOffsetEmotionAngry (0.2) is above "
 		      "fEyeHeadingMaxOffsetEmotionAngry (0.05); "
 		      "the plug-in uses both as they are, so the range is upside down",
 		      "visora.ini lines 8 and 9: fEyeOffsetDelayMinEmotionSad (5) is above "
 		      "fEyeOffsetDelayMaxEmotionSad (4); the "
 		      "plug-in uses both as they are, so the range is upside down"}},
+		    // Every number beyond its face limits, a tiny one below 0 too; values at a limit, -0 among
+		    // them, are in; a NaN is not read at all.
+		    {"ValuesOutsideTheirFaceLimits",
+		     "[Blinking]\nfBlinkDownTime = -0\nfBlinkUpTime = 1e30\nfBlinkDelayMax = 60\n[EyesMovement]\n"
+		     "fTrackSpeed = -5\nfTrackEyeXY = -28\nfTrackEyeZ = 90.5\nfEyePitchMaxOffsetEmotionSurprise = "
+		     "2\nfEyeHeadingMinOffsetEmotionCombatShout = -1.57\nfEyeOffsetDelayMinEmotionFear = "
+		     "-1e-40\nfEyeOffsetDelayMaxEmotionFear = nan\n",
+		     {"visora.ini line 3: fBlinkUpTime is 1e+30, outside its face limits of 0 to 1; the faces use 1 "
+		      "in its place",
+		      "visora.ini line 6: fTrackSpeed is -5, outside its face limits of 0 to 100; the faces use 0 in "
+		      "its place",
+		      "visora.ini line 7: fTrackEyeXY is -28, outside its face limits of 0 to 90; the faces use 0 in "
+		      "its place",
+		      "visora.ini line 8: fTrackEyeZ is 90.5, outside its face limits of 0 to 90; the faces use 90 "
+		      "in "
+		      "its place",
+		      "visora.ini line 9: fEyePitchMaxOffsetEmotionSurprise is 2, outside its face limits of -1.57 "
+		      "to "
+		      "1.57; the faces use 1.57 in its place",
+		      "visora.ini line 11: fEyeOffsetDelayMinEmotionFear is -9.99995e-41, outside its face limits of "
+		      "0 "
+		      "to 60; the faces use 0 in its place",
+		      "visora.ini line 12: fEyeOffsetDelayMaxEmotionFear \"nan\" is not a finite number a float can "
+		      "hold, so the plug-in keeps its default 1.5"}},
 		};
 		return cases;
 	}
