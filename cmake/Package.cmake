@@ -1,10 +1,11 @@
 # The download: `cmake --build --preset windows --target package` makes Visora-VERSION.zip, laid out
-# as the game's data folder for mod managers, with the DLL's symbols (visora.pdb) beside the DLL, and
-# puts the player's checker visora-check.exe beside the zip. Cross build only.
+# as the game's data folder for mod managers, with the DLL's symbols (visora.pdb) beside the DLL and
+# the plug-in file Visora.esp at its root, and puts the player's checker visora-check.exe beside the
+# zip. Cross build only.
 #
 # Two builds of one commit give the same bytes: the programs carry no link time (the toolchain
-# file), the scripts no compile time (docs/pex.md), and cmake/make-zip.py writes the entries sorted,
-# with one fixed time and fixed attributes.
+# file), the scripts no compile time (docs/pex.md), the plug-in file no time stamp (docs/esp.md),
+# and cmake/make-zip.py writes the entries sorted, with one fixed time and fixed attributes.
 if(NOT VISORA_WINDOWS)
   return()
 endif()
@@ -25,8 +26,9 @@ set(VISORA_PACKAGE_ZIP "${CMAKE_BINARY_DIR}/Visora-${PROJECT_VERSION}.zip" CACHE
 set(zip_entries
   "SKSE/Plugins/visora.dll=$<TARGET_FILE:visora>"
   "SKSE/Plugins/visora.pdb=${VISORA_PDB}"
-  "SKSE/Plugins/visora.ini=${package_ini}")
-foreach(name IN LISTS VISORA_SCRIPT_NAMES)
+  "SKSE/Plugins/visora.ini=${package_ini}"
+  "Visora.esp=${VISORA_MENU_PLUGIN}")
+foreach(name IN LISTS VISORA_SCRIPT_NAMES VISORA_MENU_SCRIPT_NAMES)
   list(APPEND zip_entries "Scripts/${name}.pex=${VISORA_PACKAGE_DIR}/Scripts/${name}.pex"
                           "Source/Scripts/${name}.psc=${VISORA_PACKAGE_DIR}/Source/Scripts/${name}.psc")
 endforeach()
@@ -47,7 +49,7 @@ add_custom_target(package
   DEPENDS "${PROJECT_SOURCE_DIR}/cmake/make-zip.py"
   VERBATIM
   COMMENT "Making the download")
-add_dependencies(package visora visora_package_ini visora_scripts)
+add_dependencies(package visora visora_package_ini visora_scripts visora_menu_plugin)
 if(TARGET visora-check)
   add_dependencies(package visora-check)
 endif()

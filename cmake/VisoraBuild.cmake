@@ -87,6 +87,12 @@ if(VISORA_WINDOWS)
   set(VISORA_GAME_DIR "${CMAKE_BINARY_DIR}/game")
 endif()
 
+# The settings menu's script: for each name, Scripts/NAME.pex and its source Source/Scripts/NAME.psc,
+# which tools/pexc's build rules write into the package folder (compiled against our declarations of
+# SkyUI's scripts). The zip ships what is listed here, the package tests require it and visora-check
+# looks for it in the game folder.
+set(VISORA_MENU_SCRIPT_NAMES Visora_MCM)
+
 # Natively, tests keep their scratch files and the plug-in's log (below the Documents folder) in
 # the build tree: /tmp and ~/Documents are the machine's, and two builds' runs at once would share
 # them. Under Wine both are already the build's own prefix's.

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "Actors.h"
 #include "CrashGuard.h"
@@ -83,6 +86,10 @@ namespace sim::frames
 			std::FILE* trace = nullptr;
 			// The final step runs on every thread that updates faces (stress).
 			std::atomic<std::uint64_t> outputsTakenIn = 0;
+			// The weights of those outputs outside 0 to 1 or not finite, and the first one seen.
+			std::atomic<std::uint64_t> weightsOutOfRange = 0;
+			std::mutex firstOutOfRangeLock;
+			std::string firstOutOfRange;
 		};
 
 		World& TheWorld()
@@ -327,14 +334,43 @@ namespace sim::frames
 		{
 			return;
 		}
-		// The host takes in every output the update rewrote.
-		for (WeightSet* set : {&record->expressionOutput, &record->modifierOutput, &record->phonemeOutput,
-		                       &record->passThroughOutput})
+		// The host takes in every output the update rewrote, and notes a weight no face can show.
+		auto& world = TheWorld();
+		const std::pair<WeightSet*, const char*> outputs[] = {
+		    {&record->expressionOutput, "expressionOutput"},
+		    {&record->modifierOutput, "modifierOutput"},
+		    {&record->phonemeOutput, "phonemeOutput"},
+		    {&record->passThroughOutput, "passThroughOutput"}};
+		for (const auto& [set, name] : outputs)
 		{
-			if (set->applied == 0)
+			if (set->applied != 0)
 			{
-				set->applied = 1;
-				TheWorld().outputsTakenIn.fetch_add(1, std::memory_order_relaxed);
+				continue;
+			}
+			set->applied = 1;
+			world.outputsTakenIn.fetch_add(1, std::memory_order_relaxed);
+			for (std::uint32_t i = 0; i < set->count; ++i)
+			{
+				const float weight = set->weights[i];
+				if (weight >= 0.0f && weight <= 1.0f)
+				{
+					continue;
+				}
+				if (world.weightsOutOfRange.fetch_add(1, std::memory_order_relaxed) == 0)
+				{
+					std::string actor = "a face";
+					for (Actor* candidate : Actors())
+					{
+						if (candidate->GetFaceAnimationState() == record)
+						{
+							actor = candidate->name() + "'s";
+						}
+					}
+					char value[64];
+					std::snprintf(value, sizeof value, "%g", static_cast<double>(weight));
+					const std::lock_guard guard(world.firstOutOfRangeLock);
+					world.firstOutOfRange = actor + " " + name + "[" + std::to_string(i) + "] = " + value;
+				}
 			}
 		}
 		stress::CheckAtFinalStep(*record);
@@ -343,5 +379,20 @@ namespace sim::frames
 	std::uint64_t OutputsTakenIn()
 	{
 		return TheWorld().outputsTakenIn.load();
+	}
+
+	std::string OutputsReport()
+	{
+		auto& world = TheWorld();
+		std::string report = "outputs: " + std::to_string(world.outputsTakenIn.load()) +
+		                     " taken in by the host's final step, ";
+		const std::uint64_t outside = world.weightsOutOfRange.load();
+		if (outside == 0)
+		{
+			return report + "every weight within 0 to 1";
+		}
+		const std::lock_guard guard(world.firstOutOfRangeLock);
+		return report + std::to_string(outside) + " weights outside 0 to 1 or not finite, the first " +
+		       world.firstOutOfRange;
 	}
 } // namespace sim::frames

@@ -62,4 +62,8 @@ namespace sim::frames
 
 	// How many outputs the final step found rewritten (applied 0) and took in, for reports.
 	std::uint64_t OutputsTakenIn();
+
+	// One line: how many outputs the final step took in since the start, and how many of their
+	// weights lay outside 0 to 1 or were not finite, naming the first.
+	std::string OutputsReport();
 } // namespace sim::frames

@@ -48,18 +48,37 @@ namespace Visora::Settings
 			return ParseFloatValue(text);
 		}
 
-		// A text that is missing or gives no value leaves the setting as it is.
-		template <class T> void Read(const Document& document, const SettingKey& name, T& variable)
+		// A text that is missing or gives no value leaves the setting as it is. True when it was read.
+		template <class T> bool Read(const Document& document, const SettingKey& name, T& variable)
 		{
 			const char* text = document.GetValue(name.section.c_str(), name.key.c_str(), nullptr);
 			if (text == nullptr)
 			{
-				return;
+				return false;
 			}
 			if (const auto read = ParseValue(text, T{}); read.fault == ValueFault::None)
 			{
 				variable = read.value;
+				return true;
 			}
+			return false;
+		}
+
+		// A number read from the file outside its face limits keeps its value; the faces use the
+		// nearer limit, which the log says once, at load.
+		void NoteLimited(const SettingKey&, const bool*) {}
+		void NoteLimited(const SettingKey& name, const float* variable)
+		{
+			const FaceLimits* limits = FaceLimitsOfVariable(variable);
+			if (limits == nullptr || WithinLimits(*variable, *limits))
+			{
+				return;
+			}
+			SKSE_LOG(Warning,
+			         "Setting \"%s:%s\" = %g is outside its face limits of %g to %g; the faces use %g.",
+			         name.section.c_str(), name.key.c_str(), static_cast<double>(*variable),
+			         static_cast<double>(limits->min), static_cast<double>(limits->max),
+			         static_cast<double>(Limited(*variable, *limits)));
 		}
 
 		void Write(Document& document, const SettingKey& name, float value)
@@ -801,7 +820,15 @@ namespace Visora::Settings
 		}
 		for (const auto* setting : SettingsInOrder())
 		{
-			std::visit([&](auto* variable) { Read(document, setting->first, *variable); }, setting->second);
+			std::visit(
+			    [&](auto* variable)
+			    {
+				    if (Read(document, setting->first, *variable))
+				    {
+					    NoteLimited(setting->first, variable);
+				    }
+			    },
+			    setting->second);
 		}
 	}
 

@@ -76,7 +76,8 @@ namespace Visora::Settings
 	// unreadable file changes nothing. First, what saves that did not finish left beside the file is
 	// dealt with, each logged as a warning: their new files "visora.ini.visora-save-<process>-<n>" are
 	// removed (but those of another process that runs now, which may be saving), and a copy of the
-	// file's old content left by a save in place is put back.
+	// file's old content left by a save in place is put back. A number read outside its face limits is
+	// kept as it is, with one warning that names the value the faces use instead.
 	void Load(std::string path);
 
 	// Puts every setting's current value into the file, keeping everything else it holds (other keys,

@@ -17,7 +17,8 @@ namespace Visora::Settings
 	VISORA_BOOL_SETTINGS(VISORA_DEFINE_BOOL_SETTING)
 #undef VISORA_DEFINE_BOOL_SETTING
 
-#define VISORA_DEFINE_FLOAT_SETTING(section, key, defaultValue, meaning) float key = defaultValue;
+#define VISORA_DEFINE_FLOAT_SETTING(section, key, defaultValue, faceMin, faceMax, meaning)                   \
+	float key = defaultValue;
 	VISORA_FLOAT_SETTINGS(VISORA_DEFINE_FLOAT_SETTING)
 #undef VISORA_DEFINE_FLOAT_SETTING
 
@@ -27,7 +28,8 @@ namespace Visora::Settings
 		{
 			// The key's text comes from the variable's own name, so no key can point at another variable.
 #define VISORA_REGISTER_BOOL_SETTING(section, key, defaultValue, meaning) {{k##section, #key}, &section::key},
-#define VISORA_REGISTER_FLOAT_SETTING(section, key, defaultValue, meaning) {{k##section, #key}, &key},
+#define VISORA_REGISTER_FLOAT_SETTING(section, key, defaultValue, faceMin, faceMax, meaning)                 \
+	{{k##section, #key}, &key},
 			SettingsRegistry registry{VISORA_BOOL_SETTINGS(VISORA_REGISTER_BOOL_SETTING)
 			                              VISORA_FLOAT_SETTINGS(VISORA_REGISTER_FLOAT_SETTING)};
 #undef VISORA_REGISTER_FLOAT_SETTING
@@ -143,16 +145,31 @@ namespace Visora::Settings
 		{
 			const auto& registry = Registry();
 			std::vector<const SettingsRegistry::value_type*> settings;
-#define VISORA_ORDER_SETTING(section, key, defaultValue, meaning) &*registry.find({k##section, #key}),
-			for (const auto* setting :
-			     {VISORA_BOOL_SETTINGS(VISORA_ORDER_SETTING) VISORA_FLOAT_SETTINGS(VISORA_ORDER_SETTING)})
+#define VISORA_ORDER_BOOL_SETTING(section, key, defaultValue, meaning) &*registry.find({k##section, #key}),
+#define VISORA_ORDER_FLOAT_SETTING(section, key, defaultValue, faceMin, faceMax, meaning)                    \
+	&*registry.find({k##section, #key}),
+			for (const auto* setting : {VISORA_BOOL_SETTINGS(VISORA_ORDER_BOOL_SETTING)
+			                                VISORA_FLOAT_SETTINGS(VISORA_ORDER_FLOAT_SETTING)})
 			{
 				settings.push_back(setting);
 			}
-#undef VISORA_ORDER_SETTING
+#undef VISORA_ORDER_FLOAT_SETTING
+#undef VISORA_ORDER_BOOL_SETTING
 			return settings;
 		}();
 		return ordered;
+	}
+
+	const FaceLimits* FaceLimitsOfVariable(const float* variable)
+	{
+#define VISORA_FACE_LIMITS_OF_VARIABLE(section, key, defaultValue, faceMin, faceMax, meaning)                \
+	if (variable == &key)                                                                                    \
+	{                                                                                                        \
+		return &FaceLimitsOf::key;                                                                           \
+	}
+		VISORA_FLOAT_SETTINGS(VISORA_FACE_LIMITS_OF_VARIABLE)
+#undef VISORA_FACE_LIMITS_OF_VARIABLE
+		return nullptr;
 	}
 
 	bool GetBool(std::string section, std::string key, bool& value)

@@ -18,9 +18,10 @@ namespace Visora::Settings
 	inline constexpr const char* kEyesMovement = "EyesMovement";
 
 	// The settings' table: section, key (which is also the variable's name), default and meaning, in
-	// the order of definition. The variable is the setting's only store. The meaning is the text that
-	// the shipped INI file and the settings page show for the key; the plug-in itself never expands
-	// it, so it costs the DLL nothing.
+	// the order of definition; a number also has its face limits, faceMin and faceMax, the range the
+	// face code keeps it in where it reads it (FaceLimits below). The variable is the setting's only
+	// store. The meaning is the text that the shipped INI file and the settings page show for the key;
+	// the plug-in itself never expands it, so it costs the DLL nothing.
 
 	// bOverrideGameSettings is in both sections, so each lives in its section's namespace.
 #define VISORA_BOOL_SETTINGS(X)                                                                              \
@@ -33,16 +34,16 @@ namespace Visora::Settings
 	  "(the other keys of this section always apply)")
 
 #define VISORA_FLOAT_SETTINGS(X)                                                                             \
-	X(Blinking, fBlinkDownTime, 0.04f, "seconds the eyelids take to close in a blink")                       \
-	X(Blinking, fBlinkUpTime, 0.14f, "seconds the eyelids take to open again")                               \
-	X(Blinking, fBlinkDelayMin, 0.5f, "shortest wait between two blinks, in seconds")                        \
-	X(Blinking, fBlinkDelayMax, 8.0f,                                                                        \
+	X(Blinking, fBlinkDownTime, 0.04f, 0.0f, 1.0f, "seconds the eyelids take to close in a blink")           \
+	X(Blinking, fBlinkUpTime, 0.14f, 0.0f, 1.0f, "seconds the eyelids take to open again")                   \
+	X(Blinking, fBlinkDelayMin, 0.5f, 0.0f, 60.0f, "shortest wait between two blinks, in seconds")           \
+	X(Blinking, fBlinkDelayMax, 8.0f, 0.0f, 60.0f,                                                           \
 	  "longest wait between two blinks, in seconds; most waits are nearer the shortest")                     \
-	X(EyesMovement, fTrackSpeed, 5.0f,                                                                       \
+	X(EyesMovement, fTrackSpeed, 5.0f, 0.0f, 100.0f,                                                         \
 	  "how fast the eyes turn towards what they look at, in radians per second; larger is quicker")          \
-	X(EyesMovement, fTrackEyeXY, 28.0f,                                                                      \
+	X(EyesMovement, fTrackEyeXY, 28.0f, 0.0f, 90.0f,                                                         \
 	  "how far the eyes can turn left or right of straight ahead, in degrees")                               \
-	X(EyesMovement, fTrackEyeZ, 20.0f,                                                                       \
+	X(EyesMovement, fTrackEyeZ, 20.0f, 0.0f, 90.0f,                                                          \
 	  "how far the eyes can turn up or down from straight ahead, in degrees")                                \
 	VISORA_EMOTION_SETTINGS(X, Angry, -0.05f, 0.05f, -0.05f, 0.1f, 0.5f, 3.0f)                               \
 	VISORA_EMOTION_SETTINGS(X, Happy, -0.1f, 0.1f, -0.05f, 0.1f, 0.5f, 4.0f)                                 \
@@ -59,17 +60,17 @@ namespace Visora::Settings
 	// fEyeHeadingMinOffsetEmotionE, fEyeHeadingMaxOffsetEmotionE, fEyePitchMinOffsetEmotionE,
 	// fEyePitchMaxOffsetEmotionE, fEyeOffsetDelayMinEmotionE and fEyeOffsetDelayMaxEmotionE.
 #define VISORA_EMOTION_SETTINGS(X, emotion, headingMin, headingMax, pitchMin, pitchMax, delayMin, delayMax)  \
-	X(EyesMovement, fEyeHeadingMinOffsetEmotion##emotion, headingMin,                                        \
+	X(EyesMovement, fEyeHeadingMinOffsetEmotion##emotion, headingMin, -1.57f, 1.57f,                         \
 	  #emotion ": smallest random left-right offset of the gaze, in radians (negative: left)")               \
-	X(EyesMovement, fEyeHeadingMaxOffsetEmotion##emotion, headingMax,                                        \
+	X(EyesMovement, fEyeHeadingMaxOffsetEmotion##emotion, headingMax, -1.57f, 1.57f,                         \
 	  #emotion ": largest random left-right offset of the gaze, in radians")                                 \
-	X(EyesMovement, fEyePitchMinOffsetEmotion##emotion, pitchMin,                                            \
+	X(EyesMovement, fEyePitchMinOffsetEmotion##emotion, pitchMin, -1.57f, 1.57f,                             \
 	  #emotion ": smallest random up-down offset of the gaze, in radians (negative: down)")                  \
-	X(EyesMovement, fEyePitchMaxOffsetEmotion##emotion, pitchMax,                                            \
+	X(EyesMovement, fEyePitchMaxOffsetEmotion##emotion, pitchMax, -1.57f, 1.57f,                             \
 	  #emotion ": largest random up-down offset of the gaze, in radians")                                    \
-	X(EyesMovement, fEyeOffsetDelayMinEmotion##emotion, delayMin,                                            \
+	X(EyesMovement, fEyeOffsetDelayMinEmotion##emotion, delayMin, 0.0f, 60.0f,                               \
 	  #emotion ": shortest time before new offsets are drawn, in seconds")                                   \
-	X(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, delayMax,                                            \
+	X(EyesMovement, fEyeOffsetDelayMaxEmotion##emotion, delayMax, 0.0f, 60.0f,                               \
 	  #emotion ": longest time before new offsets are drawn, in seconds")
 
 	// The in-game settings menu, in its order: every setting once, with its page and group (a header
@@ -125,14 +126,60 @@ namespace Visora::Settings
 	VISORA_BOOL_SETTINGS(VISORA_DECLARE_BOOL_SETTING)
 #undef VISORA_DECLARE_BOOL_SETTING
 
-#define VISORA_DECLARE_FLOAT_SETTING(section, key, defaultValue, meaning) extern float key;
+#define VISORA_DECLARE_FLOAT_SETTING(section, key, defaultValue, faceMin, faceMax, meaning) extern float key;
 	VISORA_FLOAT_SETTINGS(VISORA_DECLARE_FLOAT_SETTING)
 #undef VISORA_DECLARE_FLOAT_SETTING
+
+	// A number's face limits. The face code takes each number it reads (the plug-in's variable, or the
+	// host's copy, which may hold the game's own value) through Limited: a value below or above them
+	// counts as the nearer limit, a NaN as the default, so that no value a player, a script or the
+	// game gives makes a face publish a weight outside 0 to 1. The setting keeps the value it was
+	// given, and a save writes that.
+	struct FaceLimits
+	{
+		float min;
+		float max;
+		float fallback; // for a NaN: the setting's default
+	};
+
+	constexpr bool WithinLimits(float value, const FaceLimits& limits)
+	{
+		return value >= limits.min && value <= limits.max;
+	}
+
+	// A value within the limits, -0.0 included, is returned as it is, bit for bit.
+	constexpr float Limited(float value, const FaceLimits& limits)
+	{
+		if (WithinLimits(value, limits))
+		{
+			return value;
+		}
+		if (value < limits.min)
+		{
+			return limits.min;
+		}
+		return value > limits.max ? limits.max : limits.fallback;
+	}
+
+	// Each number's face limits, named after its key.
+	namespace FaceLimitsOf
+	{
+#define VISORA_DEFINE_FACE_LIMITS(section, key, defaultValue, faceMin, faceMax, meaning)                     \
+	inline constexpr FaceLimits key{faceMin, faceMax, defaultValue};                                         \
+	static_assert(faceMin <= (defaultValue) && (defaultValue) <= faceMax,                                    \
+	              #key "'s default is within its face limits");
+		VISORA_FLOAT_SETTINGS(VISORA_DEFINE_FACE_LIMITS)
+#undef VISORA_DEFINE_FACE_LIMITS
+	} // namespace FaceLimitsOf
+
+	// The face limits of the number whose variable this is; null for a variable that is no setting's.
+	const FaceLimits* FaceLimitsOfVariable(const float* variable);
 
 	inline constexpr std::size_t kSettingCount = 69;
 
 	// The menu's table holds every setting exactly once, as the right kind of option, and each
-	// slider's range holds its default: a setting the menu lacked could not be changed in the game.
+	// slider's range holds its default and lies within the face limits: a setting the menu lacked
+	// could not be changed in the game, and a slider past the limits would offer what faces ignore.
 	namespace MenuTableCheck
 	{
 		struct Entry
@@ -148,8 +195,8 @@ namespace Visora::Settings
 #undef VISORA_MENU_CHECK_TOGGLE
 #undef VISORA_MENU_CHECK_SLIDER
 #define VISORA_MENU_CHECK_BOOL(section, key, defaultValue, ...) Entry{#section, #key, true},
-#define VISORA_MENU_CHECK_FLOAT(section, key, defaultValue, ...)                                             \
-	Entry{#section, #key, false, 0, 0, defaultValue},
+#define VISORA_MENU_CHECK_FLOAT(section, key, defaultValue, faceMin, faceMax, meaning)                       \
+	Entry{#section, #key, false, faceMin, faceMax, defaultValue},
 		inline constexpr Entry kDefined[] = {VISORA_BOOL_SETTINGS(VISORA_MENU_CHECK_BOOL)
 		                                         VISORA_FLOAT_SETTINGS(VISORA_MENU_CHECK_FLOAT)};
 #undef VISORA_MENU_CHECK_BOOL
@@ -170,7 +217,8 @@ namespace Visora::Settings
 					{
 						const bool fits = option.isSwitch ||
 						                  (option.low < option.high && option.low <= setting.defaultValue &&
-						                   setting.defaultValue <= option.high);
+						                   setting.defaultValue <= option.high && setting.low <= option.low &&
+						                   option.high <= setting.high);
 						found += option.isSwitch == setting.isSwitch && fits ? 1 : 100;
 					}
 				}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -8,7 +9,7 @@
 #include "Settings/Settings.h"
 
 // The settings' table as the tools show it (the players' checker, the settings page and the shipped
-// INI file): one row per setting with its default and meaning. The plug-in itself reaches its
+// INI file): one row per setting with its default, meaning and face limits. The plug-in itself reaches its
 // settings by name through the registry and never expands this table.
 namespace Visora::Settings
 {
@@ -17,6 +18,7 @@ namespace Visora::Settings
 		SettingKey name;
 		std::variant<bool, float> defaultValue;
 		const char* meaning;
+		std::optional<FaceLimits> faceLimits; // a number's; none for a switch
 	};
 
 	// Every setting in the order of the shipped INI file: section by section in the order the
@@ -27,9 +29,13 @@ namespace Visora::Settings
 		static const std::vector<SettingRow> ordered = []
 		{
 			const std::vector<SettingRow> defined{
-#define VISORA_SETTING_ROW(section, key, defaultValue, meaning) {{k##section, #key}, defaultValue, meaning},
-			    VISORA_BOOL_SETTINGS(VISORA_SETTING_ROW) VISORA_FLOAT_SETTINGS(VISORA_SETTING_ROW)
-#undef VISORA_SETTING_ROW
+#define VISORA_BOOL_SETTING_ROW(section, key, defaultValue, meaning)                                         \
+	{{k##section, #key}, defaultValue, meaning, std::nullopt},
+#define VISORA_FLOAT_SETTING_ROW(section, key, defaultValue, faceMin, faceMax, meaning)                      \
+	{{k##section, #key}, defaultValue, meaning, FaceLimitsOf::key},
+			    VISORA_BOOL_SETTINGS(VISORA_BOOL_SETTING_ROW) VISORA_FLOAT_SETTINGS(VISORA_FLOAT_SETTING_ROW)
+#undef VISORA_FLOAT_SETTING_ROW
+#undef VISORA_BOOL_SETTING_ROW
 			};
 			std::vector<std::string> sections;
 			for (const SettingRow& row : defined)

@@ -13,20 +13,28 @@ namespace Visora
 			return x > 1.0f ? 1.0f : x < 0.0f ? 0.0f : x;
 		}
 
-		// The host's timing values, read each time they are needed: the data-loaded message may
-		// have replaced them with the plug-in's, on another thread.
+		namespace H = Settings::HostSettings;
+		namespace L = Settings::FaceLimitsOf;
+
+		// A host timing value within its face limits, read each time it is needed: the data-loaded
+		// message may have replaced it with the plug-in's, on another thread.
+		float HostValue(const float* value, const Settings::FaceLimits& limits)
+		{
+			return Settings::Limited(Settings::ReadSetting(*value), limits);
+		}
+
 		float Down()
 		{
-			return Settings::ReadSetting(*Settings::HostSettings::fBlinkDownTime);
+			return HostValue(H::fBlinkDownTime, L::fBlinkDownTime);
 		}
 		float Up()
 		{
-			return Settings::ReadSetting(*Settings::HostSettings::fBlinkUpTime);
+			return HostValue(H::fBlinkUpTime, L::fBlinkUpTime);
 		}
 		float NextDelay()
 		{
-			return RandomInRange(Settings::ReadSetting(*Settings::HostSettings::fBlinkDelayMin),
-			                     Settings::ReadSetting(*Settings::HostSettings::fBlinkDelayMax), 2.0f);
+			return RandomInRange(HostValue(H::fBlinkDelayMin, L::fBlinkDelayMin),
+			                     HostValue(H::fBlinkDelayMax, L::fBlinkDelayMax), 2.0f);
 		}
 
 		float ClosingWeight(float t)

@@ -1,5 +1,6 @@
 #include "face/Eyes.h"
 
+#include <algorithm>
 #include <array>
 
 #include "Settings/HostSettings.h"
@@ -12,76 +13,74 @@ namespace Visora
 	{
 		constexpr float kDegreesToRadians = 0.017453292f;
 
-		// A bound of an eye offset: the host's copy for the emotions whose offsets the host keeps,
-		// the plug-in's own variable for the others; read at each draw.
+		namespace S = Settings;
+		namespace H = Settings::HostSettings;
+		namespace L = Settings::FaceLimitsOf;
+
+		// An emotion's setting as the eyes read it at each draw, within its face limits: the host's
+		// copy for the offsets the host keeps, the plug-in's own variable for the others.
 		struct Bound
 		{
 			float* const* host = nullptr;
 			const float* own = nullptr;
+			Settings::FaceLimits limits;
 
-			float Read() const { return Settings::ReadSetting(host ? **host : *own); }
+			float Read() const
+			{
+				return Settings::Limited(Settings::ReadSetting(host ? **host : *own), limits);
+			}
 		};
 
 		struct EmotionSettings
 		{
-			const float* delayMin;
-			const float* delayMax;
+			Bound delayMin, delayMax;
 			float delayExponent;
 			Bound headingMin, headingMax, pitchMin, pitchMax;
 			bool coinTosses; // Fear draws each offset only on a coin toss
 		};
 
-		namespace S = Settings;
-		namespace H = Settings::HostSettings;
+		// A value the eyes read: the host's copy (through its pointer) or the plug-in's own variable.
+		Bound From(float* const& hostCopy, const Settings::FaceLimits& limits)
+		{
+			return {&hostCopy, nullptr, limits};
+		}
+		Bound From(const float& own, const Settings::FaceLimits& limits)
+		{
+			return {nullptr, &own, limits};
+		}
 
-		Bound Host(float* const& pointer)
-		{
-			return {&pointer, nullptr};
-		}
-		Bound Own(const float& value)
-		{
-			return {nullptr, &value};
-		}
+		// An emotion's row, each value named once with its limits: its delays are always the plug-in's
+		// own, its offsets read from `source`, the host's copies (H) or the plug-in's own (S).
+#define VISORA_EMOTION_VALUE(source, key) From(source::key, L::key)
+#define VISORA_EMOTION_ROW(emotion, delayExponent, source, coinTosses)                                       \
+	{                                                                                                        \
+		VISORA_EMOTION_VALUE(S, fEyeOffsetDelayMinEmotion##emotion),                                         \
+		    VISORA_EMOTION_VALUE(S, fEyeOffsetDelayMaxEmotion##emotion), delayExponent,                      \
+		    VISORA_EMOTION_VALUE(source, fEyeHeadingMinOffsetEmotion##emotion),                              \
+		    VISORA_EMOTION_VALUE(source, fEyeHeadingMaxOffsetEmotion##emotion),                              \
+		    VISORA_EMOTION_VALUE(source, fEyePitchMinOffsetEmotion##emotion),                                \
+		    VISORA_EMOTION_VALUE(source, fEyePitchMaxOffsetEmotion##emotion), coinTosses                     \
+	}
 
 		const EmotionSettings& SettingsOf(Emotion emotion)
 		{
+			// In the order of Emotion.
 			static const std::array<EmotionSettings, 10> table{{
-			    {&S::fEyeOffsetDelayMinEmotionAngry, &S::fEyeOffsetDelayMaxEmotionAngry, 2.0f,
-			     Host(H::fEyeHeadingMinOffsetEmotionAngry), Host(H::fEyeHeadingMaxOffsetEmotionAngry),
-			     Host(H::fEyePitchMinOffsetEmotionAngry), Host(H::fEyePitchMaxOffsetEmotionAngry), false},
-			    {&S::fEyeOffsetDelayMinEmotionFear, &S::fEyeOffsetDelayMaxEmotionFear, 1.0f,
-			     Host(H::fEyeHeadingMinOffsetEmotionFear), Host(H::fEyeHeadingMaxOffsetEmotionFear),
-			     Host(H::fEyePitchMinOffsetEmotionFear), Host(H::fEyePitchMaxOffsetEmotionFear), true},
-			    {&S::fEyeOffsetDelayMinEmotionHappy, &S::fEyeOffsetDelayMaxEmotionHappy, 0.5f,
-			     Host(H::fEyeHeadingMinOffsetEmotionHappy), Host(H::fEyeHeadingMaxOffsetEmotionHappy),
-			     Host(H::fEyePitchMinOffsetEmotionHappy), Host(H::fEyePitchMaxOffsetEmotionHappy), false},
-			    {&S::fEyeOffsetDelayMinEmotionSad, &S::fEyeOffsetDelayMaxEmotionSad, 1.0f,
-			     Host(H::fEyeHeadingMinOffsetEmotionSad), Host(H::fEyeHeadingMaxOffsetEmotionSad),
-			     Host(H::fEyePitchMinOffsetEmotionSad), Host(H::fEyePitchMaxOffsetEmotionSad), false},
-			    {&S::fEyeOffsetDelayMinEmotionSurprise, &S::fEyeOffsetDelayMaxEmotionSurprise, 0.5f,
-			     Own(S::fEyeHeadingMinOffsetEmotionSurprise), Own(S::fEyeHeadingMaxOffsetEmotionSurprise),
-			     Own(S::fEyePitchMinOffsetEmotionSurprise), Own(S::fEyePitchMaxOffsetEmotionSurprise), false},
-			    {&S::fEyeOffsetDelayMinEmotionPuzzled, &S::fEyeOffsetDelayMaxEmotionPuzzled, 1.0f,
-			     Own(S::fEyeHeadingMinOffsetEmotionPuzzled), Own(S::fEyeHeadingMaxOffsetEmotionPuzzled),
-			     Own(S::fEyePitchMinOffsetEmotionPuzzled), Own(S::fEyePitchMaxOffsetEmotionPuzzled), false},
-			    {&S::fEyeOffsetDelayMinEmotionDisgusted, &S::fEyeOffsetDelayMaxEmotionDisgusted, 1.0f,
-			     Own(S::fEyeHeadingMinOffsetEmotionDisgusted), Own(S::fEyeHeadingMaxOffsetEmotionDisgusted),
-			     Own(S::fEyePitchMinOffsetEmotionDisgusted), Own(S::fEyePitchMaxOffsetEmotionDisgusted),
-			     false},
-			    {&S::fEyeOffsetDelayMinEmotionNeutral, &S::fEyeOffsetDelayMaxEmotionNeutral, 2.0f,
-			     Host(H::fEyeHeadingMinOffsetEmotionNeutral), Host(H::fEyeHeadingMaxOffsetEmotionNeutral),
-			     Host(H::fEyePitchMinOffsetEmotionNeutral), Host(H::fEyePitchMaxOffsetEmotionNeutral), false},
-			    {&S::fEyeOffsetDelayMinEmotionCombatAnger, &S::fEyeOffsetDelayMaxEmotionCombatAnger, 1.0f,
-			     Own(S::fEyeHeadingMinOffsetEmotionCombatAnger),
-			     Own(S::fEyeHeadingMaxOffsetEmotionCombatAnger), Own(S::fEyePitchMinOffsetEmotionCombatAnger),
-			     Own(S::fEyePitchMaxOffsetEmotionCombatAnger), false},
-			    {&S::fEyeOffsetDelayMinEmotionCombatShout, &S::fEyeOffsetDelayMaxEmotionCombatShout, 1.0f,
-			     Own(S::fEyeHeadingMinOffsetEmotionCombatShout),
-			     Own(S::fEyeHeadingMaxOffsetEmotionCombatShout), Own(S::fEyePitchMinOffsetEmotionCombatShout),
-			     Own(S::fEyePitchMaxOffsetEmotionCombatShout), false},
+			    VISORA_EMOTION_ROW(Angry, 2.0f, H, false),
+			    VISORA_EMOTION_ROW(Fear, 1.0f, H, true),
+			    VISORA_EMOTION_ROW(Happy, 0.5f, H, false),
+			    VISORA_EMOTION_ROW(Sad, 1.0f, H, false),
+			    VISORA_EMOTION_ROW(Surprise, 0.5f, S, false),
+			    VISORA_EMOTION_ROW(Puzzled, 1.0f, S, false),
+			    VISORA_EMOTION_ROW(Disgusted, 1.0f, S, false),
+			    VISORA_EMOTION_ROW(Neutral, 2.0f, H, false),
+			    VISORA_EMOTION_ROW(CombatAnger, 1.0f, S, false),
+			    VISORA_EMOTION_ROW(CombatShout, 1.0f, S, false),
 			}};
 			return table[static_cast<std::size_t>(emotion)];
 		}
+#undef VISORA_EMOTION_ROW
+#undef VISORA_EMOTION_VALUE
 
 		// Expression index to emotion: dialogue, mood, then the two combat expressions.
 		constexpr std::array<Emotion, 17> kEmotionOfExpression{
@@ -117,9 +116,10 @@ namespace Visora
 			return angle;
 		}
 
+		// At most 1: held eyes keep their angle while the limit may have shrunk since they moved.
 		float Share(float part, float limit)
 		{
-			return limit != 0.0f ? part / limit : 0.0f;
+			return limit != 0.0f ? std::min(part / limit, 1.0f) : 0.0f;
 		}
 	} // namespace
 
@@ -156,7 +156,8 @@ namespace Visora
 
 		const auto& emotion = SettingsOf(DominantEmotion(state.expressionOutput));
 		// The order of the draws is part of the behaviour: delay, (coin,) heading, (coin,) pitch.
-		state.eyeOffsetTimer = RandomInRange(*emotion.delayMin, *emotion.delayMax, emotion.delayExponent);
+		state.eyeOffsetTimer =
+		    RandomInRange(emotion.delayMin.Read(), emotion.delayMax.Read(), emotion.delayExponent);
 		const auto draw = [&](const Bound& min, const Bound& max)
 		{
 			if (emotion.coinTosses && !(RandomFraction() > 0.5f))
@@ -171,10 +172,11 @@ namespace Visora
 
 	void UpdateEyes(FaceAnimationState& state, float dt, float* eyes, std::size_t count)
 	{
-		namespace H = Settings::HostSettings;
-		const float step = dt * Settings::ReadSetting(*H::fTrackSpeed);
-		const float headingLimit = Settings::ReadSetting(*H::fTrackEyeXY) * kDegreesToRadians;
-		const float pitchLimit = Settings::ReadSetting(*H::fTrackEyeZ) * kDegreesToRadians;
+		const auto tracking = [](const float* value, const Settings::FaceLimits& limits)
+		{ return Settings::Limited(Settings::ReadSetting(*value), limits); };
+		const float step = dt * tracking(H::fTrackSpeed, L::fTrackSpeed);
+		const float headingLimit = tracking(H::fTrackEyeXY, L::fTrackEyeXY) * kDegreesToRadians;
+		const float pitchLimit = tracking(H::fTrackEyeZ, L::fTrackEyeZ) * kDegreesToRadians;
 
 		if (!state.holdEyesClosed)
 		{

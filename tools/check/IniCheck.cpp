@@ -1,7 +1,6 @@
 #include "IniCheck.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -358,17 +357,6 @@ namespace Visora::Check
 			}
 		}
 
-		bool IsTime(const SettingKey& setting)
-		{
-			return setting.key.find("Time") != std::string::npos ||
-			       setting.key.find("Delay") != std::string::npos;
-		}
-
-		bool IsTrackingAngle(const SettingKey& setting)
-		{
-			return setting.key.starts_with("fTrackEye");
-		}
-
 		// The maximum that goes with a minimum: the same key with "Max" for its first "Min".
 		const SettingKey* MaximumOf(const SettingKey& setting)
 		{
@@ -643,17 +631,16 @@ namespace Visora::Check
 					{
 						continue;
 					}
-					if (IsTime(*setting) && *value.number < 0.0f)
+					// The plug-in's own limits and its load warning, so that the two say the same.
+					const Settings::FaceLimits& limits =
+					    *Settings::FaceLimitsOfVariable(std::get<float*>(RefOf(*setting)));
+					if (!Settings::WithinLimits(*value.number, limits))
 					{
 						Add(value.line, At(value.line) + setting->key + " is " + Number(*value.number) +
-						                    ", a time below zero; the plug-in uses it as it is");
-					}
-					if (IsTrackingAngle(*setting) && std::fabs(*value.number) > 90.0f)
-					{
-						Add(value.line,
-						    At(value.line) + setting->key + " is " + Number(*value.number) +
-						        " degrees, beyond the 90 degrees an eye can turn; the plug-in uses it "
-						        "as it is");
+						                    ", outside its face limits of " + Number(limits.min) + " to " +
+						                    Number(limits.max) + "; the faces use " +
+						                    Number(Settings::Limited(*value.number, limits)) +
+						                    " in its place");
 					}
 				}
 				for (const auto& setting : SettingsInOrder())

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "Esp.h"
 #include "Files.h"
+#include "MenuPlugin.h"
 #include "PeFile.h"
 #include "Pex.h"
 #include "REL/Relocation.h"
@@ -24,6 +26,9 @@ namespace Visora::Check
 		constexpr std::string_view kVersion = VISORA_VERSION;
 
 		constexpr std::string_view kReinstall = "install Visora " VISORA_VERSION " again";
+		// SkyUI's plug-in file in the data folder, and the release that runs on 1.5.97.
+		constexpr std::string_view kSkyUiFile = "SkyUI_SE.esp";
+		constexpr std::string_view kSkyUi = "SkyUI 5.2 SE";
 		constexpr std::string_view kInstallScriptExtender =
 		    "install the script extender SKSE64 for 1.5.97 (skse64_loader.exe and skse64_1_5_97.dll "
 		    "belong beside SkyrimSE.exe)";
@@ -115,6 +120,68 @@ namespace Visora::Check
 			{ return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
 			return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 		}
+
+		// Data\Scripts\NAME.pex: there, and a compiled script of that name; `consequence` says what
+		// fails without it.
+		void CheckCompiledScript(const std::string& name, const std::string& consequence, Findings& findings)
+		{
+			const InstalledFile file = Below({"Data", "Scripts", name + ".pex"});
+			const auto bytes = ReadInstalled(file, consequence, kReinstall, findings);
+			if (!bytes)
+			{
+				return;
+			}
+			const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+			try
+			{
+				const pex::Script script = pex::Read(std::span(data, bytes->size()));
+				// The game finds a script by its file name, and takes the object inside for it.
+				if (!SameLetters(script.name, name))
+				{
+					findings.problems.push_back(file.shown + " is the compiled script " +
+					                            Quoted(script.name) + ", not " + Quoted(name) + ", " +
+					                            consequence + "; " + std::string(kReinstall));
+				}
+			}
+			catch (const pex::ReadError& error)
+			{
+				findings.problems.push_back(file.shown + " is no compiled script the game can read (" +
+				                            error.what() + "), " + consequence + "; " +
+				                            std::string(kReinstall));
+			}
+		}
+
+		// What keeps a plug-in file from carrying the menu as this Visora's does; none when it is that file.
+		std::optional<std::string> WhyNotMenuPlugin(const esp::Plugin& plugin)
+		{
+			const esp::Plugin expected = esp::menu::MenuPlugin();
+			if (plugin == expected)
+			{
+				return std::nullopt;
+			}
+			const auto quest = std::ranges::find(plugin.quests, esp::menu::kQuestFormId, &esp::Quest::formId);
+			if (quest == plugin.quests.end())
+			{
+				return "it holds no quest 0x01000800";
+			}
+			if ((quest->flags & esp::kStartGameEnabled) == 0)
+			{
+				return "its quest does not start with the game";
+			}
+			const auto carries = [](const std::vector<esp::Script>& scripts, std::string_view name)
+			{ return std::ranges::find(scripts, name, &esp::Script::name) != scripts.end(); };
+			if (!carries(quest->scripts, esp::menu::kMenuScript))
+			{
+				return "its quest does not carry the menu script " + std::string(esp::menu::kMenuScript);
+			}
+			const auto player =
+			    std::ranges::find(quest->aliases, esp::menu::kPlayerReference, &esp::Alias::forcedReference);
+			if (player == quest->aliases.end() || !carries(player->scripts, esp::menu::kGameLoadScript))
+			{
+				return "its quest has no player alias carrying " + std::string(esp::menu::kGameLoadScript);
+			}
+			return "it differs from the one this Visora ships";
+		}
 	} // namespace
 
 	Findings CheckPluginDll()
@@ -198,33 +265,47 @@ namespace Visora::Check
 		Findings findings;
 		for (const char* name : {"Ellowyn", "Visora_Settings"})
 		{
-			const InstalledFile file = Below({"Data", "Scripts", std::string(name) + ".pex"});
-			const auto bytes = ReadInstalled(
-			    file, "so mods' scripts that call Visora's " + std::string(name) + " functions fail",
-			    kReinstall, findings);
-			if (!bytes)
-			{
-				continue;
-			}
-			const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+			CheckCompiledScript(
+			    name, "so mods' scripts that call Visora's " + std::string(name) + " functions fail",
+			    findings);
+		}
+		return findings;
+	}
+
+	Findings CheckMenu(bool withMenuScript)
+	{
+		Findings findings;
+		const std::string noMenu = "so Visora's settings menu does not appear in the Mod Configuration Menu";
+		const InstalledFile file = Below({"Data", std::string(esp::menu::kFileName)});
+		if (const auto bytes = ReadInstalled(file, noMenu, kReinstall, findings))
+		{
 			try
 			{
-				const pex::Script script = pex::Read(std::span(data, bytes->size()));
-				// The game finds a script by its file name, and takes the object inside for it.
-				if (!SameLetters(script.name, name))
+				const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+				if (const auto why = WhyNotMenuPlugin(esp::Read(std::span(data, bytes->size()))))
 				{
-					findings.problems.push_back(file.shown + " is the compiled script " +
-					                            Quoted(script.name) + ", not " + Quoted(name) +
-					                            ", so mods' scripts that call Visora's " + name +
-					                            " functions fail; " + std::string(kReinstall));
+					findings.problems.push_back(file.shown + " is not the plug-in file of this Visora: " +
+					                            *why + ", " + noMenu + "; " + std::string(kReinstall));
 				}
 			}
-			catch (const pex::ReadError& error)
+			catch (const esp::ReadError& error)
 			{
-				findings.problems.push_back(file.shown + " is no compiled script the game can read (" +
-				                            error.what() + "), so mods' scripts that call Visora's " + name +
-				                            " functions fail; " + std::string(kReinstall));
+				findings.problems.push_back(file.shown + " is no plug-in file the game can read (" +
+				                            error.what() + "), " + noMenu + "; " + std::string(kReinstall));
 			}
+		}
+		if (withMenuScript)
+		{
+			CheckCompiledScript(std::string(esp::menu::kMenuScript), noMenu, findings);
+		}
+
+		std::error_code error;
+		if (!std::filesystem::exists(std::filesystem::path("Data") / kSkyUiFile, error))
+		{
+			findings.notes.push_back("note: Data\\" + std::string(kSkyUiFile) +
+			                         " is missing, so SkyUI is not installed and Visora has no settings menu "
+			                         "in the game; the plug-in works without it. For the menu, install " +
+			                         std::string(kSkyUi));
 		}
 		return findings;
 	}

@@ -17,4 +17,9 @@ namespace Visora::Check
 
 	// The plug-in's compiled scripts in Data\Scripts: there, and compiled scripts of their names.
 	Findings CheckScripts();
+
+	// The settings menu's files: Data\Visora.esp, there and the plug-in file that carries the menu;
+	// with `withMenuScript` (the install ships it) the menu script in Data\Scripts, there and a
+	// compiled script of its name. That the menu framework SkyUI is missing is a note.
+	Findings CheckMenu(bool withMenuScript);
 } // namespace Visora::Check

@@ -75,12 +75,13 @@ namespace Visora::Check
 			}
 
 			// In the order a player meets them: the start through the script extender, the plug-in it
-			// loads, what the plug-in opens at load, and what it reads.
+			// loads, what the plug-in opens at load, the scripts and the menu, and what it reads.
 			const Area areas[] = {
 			    {"in the script extender", CheckScriptExtender()},
 			    {"in visora.dll", CheckPluginDll()},
 			    {"in the ID database", CheckDatabase()},
 			    {"in the scripts", CheckScripts()},
+			    {"in the menu's files", CheckMenu(VISORA_MENU_SCRIPT_SHIPPED)},
 			    {"in visora.ini", CheckIni(".")},
 			};
 			std::size_t problems = 0;
@@ -89,6 +90,7 @@ namespace Visora::Check
 			for (const Area& area : areas)
 			{
 				Print(area.findings.problems);
+				Print(area.findings.notes);
 				if (area.findings.unreadable)
 				{
 					std::printf("%s\n", area.findings.unreadable->c_str());

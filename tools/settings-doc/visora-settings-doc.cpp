@@ -1,6 +1,6 @@
 // visora-settings-doc: writes the settings page, the shipped INI file and the in-game menu's script
-// from the plug-in's own table of settings (section, key, default, meaning and place in the menu), so
-// that none can drift from the code. The build runs it; `cmake --build BUILD --target
+// from the plug-in's own table of settings (section, key, default, face limits, meaning and place in
+// the menu), so that none can drift from the code. The build runs it; `cmake --build BUILD --target
 // visora_settings_doc_refresh` copies its output over docs/settings.md, dist/visora.ini and
 // dist/Source/Scripts/Visora_MCM.psc.
 
@@ -35,7 +35,8 @@ namespace
 		const char* section;
 		const char* key;
 		const char* type;
-		std::string defaultText; // as the plug-in's save writes the value
+		std::string defaultText;    // as the plug-in's save writes the value
+		std::string faceLimitsText; // "MIN to MAX" as the log names them; empty for a switch
 		const char* meaning;
 		std::string menuPlace; // page, group
 	};
@@ -60,15 +61,26 @@ namespace
 		return text;
 	}
 
+	// A limit as the plug-in's log and visora-check name it, with "%g".
+	std::string LimitText(float value)
+	{
+		char text[64];
+		std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+		return text;
+	}
+
 	std::vector<Setting> SettingsBySection()
 	{
 		std::vector<Setting> settings;
 		for (const Settings::SettingRow& row : Settings::SettingsInFileOrder())
 		{
 			const bool isSwitch = std::holds_alternative<bool>(row.defaultValue);
+			const std::string limits =
+			    row.faceLimits ? LimitText(row.faceLimits->min) + " to " + LimitText(row.faceLimits->max)
+			                   : "";
 			settings.push_back({row.name.section.c_str(), row.name.key.c_str(), isSwitch ? "bool" : "float",
 			                    std::visit([](auto value) { return ValueText(value); }, row.defaultValue),
-			                    row.meaning,
+			                    limits, row.meaning,
 			                    std::string(MenuRowOf(row.name).page) + " / " + MenuRowOf(row.name).group +
 			                        " / " + MenuRowOf(row.name).label});
 		}
@@ -133,8 +145,15 @@ replace the game's own blink and eye-tracking settings once the game's data has 
 degrees, and the eyes' random offsets in radians (0.1 is about 6 degrees; negative means left or
 down).
 
-| section | key | type | default | in the menu | meaning |
-|---|---|---|---|---|---|
+Each number has its face limits, the range the face code keeps it in wherever it reads it. A value
+below or above them counts as the nearer limit for the faces, and one that is not a number at all
+(which only a script can set) as the default; the setting itself keeps the value it was given, which
+a script reads back and a save writes. The game's own values, used while `bOverrideGameSettings` is
+`false`, are kept within the same limits. A value from the file outside its limits gets a warning in
+Visora's log when the game starts, and `visora-check` names it.
+
+| section | key | type | default | face limits | in the menu | meaning |
+|---|---|---|---|---|---|---|
 )";
 
 	constexpr const char* kPageEmotions = R"(
@@ -154,8 +173,8 @@ have no offsets by default.
 		for (const Setting& setting : settings)
 		{
 			text += std::string("| ") + setting.section + " | `" + setting.key + "` | " + setting.type +
-			        " | `" + setting.defaultText + "` | " + MarkdownCell(setting.menuPlace) + " | " +
-			        MarkdownCell(setting.meaning) + " |\n";
+			        " | `" + setting.defaultText + "` | " + setting.faceLimitsText + " | " +
+			        MarkdownCell(setting.menuPlace) + " | " + MarkdownCell(setting.meaning) + " |\n";
 		}
 		return text + kPageEmotions;
 	}

@@ -157,6 +157,15 @@ namespace sim::commands
 			          static_cast<unsigned long long>(changes));
 		}
 
+		void Outputs(SessionState&, std::string_view args)
+		{
+			if (!args.empty())
+			{
+				throw CommandError("takes nothing");
+			}
+			PrintLine("%s", frames::OutputsReport().c_str());
+		}
+
 		void Stress(SessionState&, std::string_view args)
 		{
 			const auto [threadsText, framesText] = FirstWord(args);
@@ -289,6 +298,10 @@ namespace sim::commands
 		     "the "
 		     "host takes in the outputs; prints how many updates reported a change",
 		     &Frames},
+		    {"outputs", "outputs",
+		     "how many outputs the host's final step (25963) took in, and how many of their weights lay "
+		     "outside 0 to 1 or were not finite, naming the first",
+		     &Outputs},
 		    {"stress", "stress THREADS FRAMES",
 		     "THREADS threads run FRAMES frames each (every face updated by one of them, Lydia by all) while "
 		     "2 console threads run mfg lines and 2 script threads the Ellowyn natives on the same faces, "

@@ -1,12 +1,19 @@
 #include <SimpleIni.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CraftPe.h"
+#include "Esp.h"
 #include "Files.h"
 #include "IniCheck.h"
+#include "InstallCheck.h"
+#include "MenuPlugin.h"
+#include "Pex.h"
 #include "REL/Relocation.h"
 #include "Settings/Settings.h"
 
@@ -166,22 +173,45 @@ namespace
 		     "95\nfTrackEyeZ = -120\n"
 		     "fEyeHeadingMinOffsetEmotionAngry = 0.2\nfEyeOffsetDelayMinEmotionSad = "
 		     "5\nfEyeOffsetDelayMaxEmotionSad = 4\n",
-		     {"visora.ini line 2: fBlinkDownTime is -0.1, a time below zero; the plug-in uses it as it is",
+		     {"visora.ini line 2: fBlinkDownTime is -0.1, outside its face limits of 0 to 1; the faces use 0 "
+		      "in its place",
 		      "visora.ini line 3: fBlinkDelayMin (9) is above fBlinkDelayMax (8); the plug-in uses both as "
 		      "they are, so the "
 		      "range is upside down",
-		      "visora.ini line 5: fTrackEyeXY is 95 degrees, beyond the 90 degrees an eye can turn; the "
-		      "plug-in uses it as "
-		      "it is",
-		      "visora.ini line 6: fTrackEyeZ is -120 degrees, beyond the 90 degrees an eye can turn; the "
-		      "plug-in uses it as "
-		      "it is",
+		      "visora.ini line 5: fTrackEyeXY is 95, outside its face limits of 0 to 90; the faces use 90 in "
+		      "its place",
+		      "visora.ini line 6: fTrackEyeZ is -120, outside its face limits of 0 to 90; the faces use 0 in "
+		      "its place",
 		      "visora.ini line 7: fEyeHeadingMinOffsetEmotionAngry (0.2) is above "
 		      "fEyeHeadingMaxOffsetEmotionAngry (0.05); "
 		      "the plug-in uses both as they are, so the range is upside down",
 		      "visora.ini lines 8 and 9: fEyeOffsetDelayMinEmotionSad (5) is above "
 		      "fEyeOffsetDelayMaxEmotionSad (4); the "
 		      "plug-in uses both as they are, so the range is upside down"}},
+		    // Every number beyond its face limits, a tiny one below 0 too; values at a limit, -0 among
+		    // them, are in; a NaN is not read at all.
+		    {"ValuesOutsideTheirFaceLimits",
+		     "[Blinking]\nfBlinkDownTime = -0\nfBlinkUpTime = 1e30\nfBlinkDelayMax = 60\n[EyesMovement]\n"
+		     "fTrackSpeed = -5\nfTrackEyeXY = -28\nfTrackEyeZ = 90.5\nfEyePitchMaxOffsetEmotionSurprise = "
+		     "2\nfEyeHeadingMinOffsetEmotionCombatShout = -1.57\nfEyeOffsetDelayMinEmotionFear = "
+		     "-1e-40\nfEyeOffsetDelayMaxEmotionFear = nan\n",
+		     {"visora.ini line 3: fBlinkUpTime is 1e+30, outside its face limits of 0 to 1; the faces use 1 "
+		      "in its place",
+		      "visora.ini line 6: fTrackSpeed is -5, outside its face limits of 0 to 100; the faces use 0 in "
+		      "its place",
+		      "visora.ini line 7: fTrackEyeXY is -28, outside its face limits of 0 to 90; the faces use 0 in "
+		      "its place",
+		      "visora.ini line 8: fTrackEyeZ is 90.5, outside its face limits of 0 to 90; the faces use 90 "
+		      "in "
+		      "its place",
+		      "visora.ini line 9: fEyePitchMaxOffsetEmotionSurprise is 2, outside its face limits of -1.57 "
+		      "to "
+		      "1.57; the faces use 1.57 in its place",
+		      "visora.ini line 11: fEyeOffsetDelayMinEmotionFear is -9.99995e-41, outside its face limits of "
+		      "0 "
+		      "to 60; the faces use 0 in its place",
+		      "visora.ini line 12: fEyeOffsetDelayMaxEmotionFear \"nan\" is not a finite number a float can "
+		      "hold, so the plug-in keeps its default 1.5"}},
 		};
 		return cases;
 	}
@@ -264,5 +294,147 @@ namespace
 		}
 		const std::string text = "MZ is not enough";
 		EXPECT_FALSE(REL::detail::ProductVersionText(std::as_bytes(std::span(text))));
+	}
+	namespace fs = std::filesystem;
+
+	void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+	{
+		std::ofstream file(path, std::ios::binary | std::ios::trunc);
+		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	}
+
+	std::vector<std::uint8_t> CompiledScript(const std::string& name)
+	{
+		pex::Script script;
+		script.sourceFileName = name + ".psc";
+		script.name = name;
+		return pex::Write(script);
+	}
+
+	// A data folder with the menu's files as an install has them, then changed as the case says.
+	struct MenuCase
+	{
+		const char* name;
+		std::function<void(const fs::path& data)> change;
+		bool withMenuScript;
+		std::vector<std::string> problems; // the start of each line
+		std::vector<std::string> notes;
+	};
+
+	const std::string kReinstall = "; install Visora " VISORA_VERSION " again";
+
+	esp::Plugin ChangedMenuPlugin(const std::function<void(esp::Plugin&)>& change)
+	{
+		auto plugin = esp::menu::MenuPlugin();
+		change(plugin);
+		return plugin;
+	}
+
+	TEST(MenuCheck, FindsEachMenuFileMissingOrWrongAndNotesSkyUiMissing)
+	{
+		const std::string noMenu =
+		    ", so Visora's settings menu does not appear in the Mod Configuration Menu";
+		const auto writePlugin = [](const std::function<void(esp::Plugin&)>& change)
+		{
+			return [=](const fs::path& data)
+			{ WriteBytes(data / "Visora.esp", esp::Write(ChangedMenuPlugin(change))); };
+		};
+		const MenuCase cases[] = {
+		    {"Fits", [](const fs::path&) {}, true, {}, {}},
+		    {"NoSkyUi",
+		     [](const fs::path& data) { fs::remove(data / "SkyUI_SE.esp"); },
+		     true,
+		     {},
+		     {"note: Data\\SkyUI_SE.esp is missing, so SkyUI is not installed and Visora has no settings "
+		      "menu in "
+		      "the game; the plug-in works without it. For the menu, install SkyUI 5.2 SE"}},
+		    {"NoPlugin",
+		     [](const fs::path& data) { fs::remove(data / "Visora.esp"); },
+		     true,
+		     {"Data\\Visora.esp is missing" + noMenu + kReinstall},
+		     {}},
+		    {"PluginCut",
+		     [](const fs::path& data)
+		     {
+			     auto bytes = esp::Write(esp::menu::MenuPlugin());
+			     bytes.resize(100);
+			     WriteBytes(data / "Visora.esp", bytes);
+		     },
+		     true,
+		     {"Data\\Visora.esp is no plug-in file the game can read (at byte offset 100: "},
+		     {}},
+		    {"QuestOfAnotherId",
+		     writePlugin([](esp::Plugin& p) { p.quests[0].formId = 0x01000801; }),
+		     true,
+		     {"Data\\Visora.esp is not the plug-in file of this Visora: it holds no quest 0x01000800" +
+		      noMenu},
+		     {}},
+		    {"QuestNotStarting",
+		     writePlugin([](esp::Plugin& p) { p.quests[0].flags = esp::kRunOnce; }),
+		     true,
+		     {"Data\\Visora.esp is not the plug-in file of this Visora: its quest does not start with the "
+		      "game"},
+		     {}},
+		    {"NoGameLoadScript",
+		     writePlugin([](esp::Plugin& p) { p.quests[0].aliases[0].scripts.clear(); }),
+		     true,
+		     {"Data\\Visora.esp is not the plug-in file of this Visora: its quest has no player alias "
+		      "carrying "
+		      "SKI_PlayerLoadGameAlias"},
+		     {}},
+		    {"OtherModName",
+		     writePlugin([](esp::Plugin& p)
+		                 { p.quests[0].scripts[0].properties[0].value = std::string("Mine"); }),
+		     true,
+		     {"Data\\Visora.esp is not the plug-in file of this Visora: it differs from the one this Visora "
+		      "ships"},
+		     {}},
+		    {"NoMenuScript",
+		     [](const fs::path& data) { fs::remove(data / "Scripts" / "Visora_MCM.pex"); },
+		     true,
+		     {"Data\\Scripts\\Visora_MCM.pex is missing" + noMenu + kReinstall},
+		     {}},
+		    {"NoMenuScriptWhereNoneShips",
+		     [](const fs::path& data) { fs::remove(data / "Scripts" / "Visora_MCM.pex"); },
+		     false,
+		     {},
+		     {}},
+		    {"MenuScriptOfAnotherName",
+		     [](const fs::path& data)
+		     { WriteBytes(data / "Scripts" / "Visora_MCM.pex", CompiledScript("Other")); },
+		     true,
+		     {"Data\\Scripts\\Visora_MCM.pex is the compiled script \"Other\", not \"Visora_MCM\"" + noMenu},
+		     {}},
+		    {"MenuScriptBroken",
+		     [](const fs::path& data) {
+			     WriteBytes(data / "Scripts" / "Visora_MCM.pex", {'S', 'c', 'r'});
+		     },
+		     true,
+		     {"Data\\Scripts\\Visora_MCM.pex is no compiled script the game can read (at byte offset 0: "},
+		     {}},
+		};
+		const fs::path before = fs::current_path();
+		const fs::path folder = fs::temp_directory_path() / "visora-menu-check";
+		for (const MenuCase& row : cases)
+		{
+			SCOPED_TRACE(row.name);
+			fs::remove_all(folder);
+			fs::create_directories(folder / "Data" / "Scripts");
+			WriteBytes(folder / "Data" / "Visora.esp", esp::Write(esp::menu::MenuPlugin()));
+			WriteBytes(folder / "Data" / "Scripts" / "Visora_MCM.pex", CompiledScript("Visora_MCM"));
+			WriteBytes(folder / "Data" / "SkyUI_SE.esp", {'S', 'k', 'y'});
+			row.change(folder / "Data");
+			fs::current_path(folder);
+			const auto findings = Visora::Check::CheckMenu(row.withMenuScript);
+			fs::current_path(before);
+			ASSERT_EQ(findings.problems.size(), row.problems.size());
+			for (std::size_t i = 0; i < row.problems.size(); ++i)
+			{
+				EXPECT_TRUE(findings.problems[i].starts_with(row.problems[i])) << findings.problems[i];
+			}
+			EXPECT_EQ(findings.notes, row.notes);
+			EXPECT_FALSE(findings.unreadable);
+		}
+		fs::remove_all(folder);
 	}
 } // namespace

@@ -1,8 +1,8 @@
 // Writes the game folders that the visora-check tests check, into the current folder. Each holds
 // what a good install holds: a SkyrimSE.exe whose version resource says 1.5.97.0, the script
 // extender's loader and DLL beside it, visora.dll with Visora's version information, the ID database
-// of the plug-in's IDs, both compiled scripts and the shipped visora.ini (the first argument), except
-// for the one thing its name says:
+// of the plug-in's IDs, its compiled scripts, Visora.esp with the menu script, SkyUI's plug-in file
+// and the shipped visora.ini (the first argument), except for the one thing its name says:
 //   fits/              nothing wrong
 //   wrong-version/     the database's header says 1.6.640.0
 //   wrong-module/      the database was made for SkyrimVR.exe
@@ -23,6 +23,9 @@
 //   script-extender-32-bit/ the loader and DLL built for 32-bit Windows
 //   broken-scripts/    Ellowyn.pex missing, Visora_Settings.pex no compiled script
 //   misnamed-script/   Ellowyn.pex holds the script Visora_Settings
+//   no-skyui/          no SkyUI_SE.esp
+//   no-menu-plugin/    no Visora.esp
+//   foreign-menu-plugin/ a Visora.esp whose quest carries another mod's menu script
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +39,9 @@
 #include <vector>
 
 #include "CraftPe.h"
+#include "Esp.h"
 #include "IdDatabaseWriter.h"
+#include "MenuPlugin.h"
 #include "Pex.h"
 #include "host/HostIds.h"
 
@@ -206,6 +211,16 @@ namespace
 		Write(scripts / "Ellowyn.pex",
 		      CompiledScript(name == "misnamed-script" ? "Visora_Settings" : "Ellowyn"));
 		Write(scripts / "Visora_Settings.pex", CompiledScript("Visora_Settings"));
+		Write(scripts / "Visora_MCM.pex", CompiledScript("Visora_MCM"));
+		auto menuPlugin = esp::menu::MenuPlugin();
+		if (name == "foreign-menu-plugin")
+		{
+			menuPlugin.quests[0].scripts[0].name = "Other_MCM";
+		}
+		const auto menuBytes = esp::Write(menuPlugin);
+		Write(root / "Data" / "Visora.esp", menuBytes.data(), menuBytes.size());
+		// The file's content is SkyUI's business; the checker only looks for it.
+		Write(root / "Data" / "SkyUI_SE.esp", std::string("stand-in"));
 
 		std::string ini = ReadText(shippedIni);
 		if (name == "broken-ini")
@@ -230,6 +245,8 @@ namespace
 		    {"no-script-extender", root / "skse64_loader.exe"},
 		    {"no-script-extender", root / "skse64_1_5_97.dll"},
 		    {"broken-scripts", scripts / "Ellowyn.pex"},
+		    {"no-skyui", root / "Data" / "SkyUI_SE.esp"},
+		    {"no-menu-plugin", root / "Data" / "Visora.esp"},
 		};
 		for (const auto& [folder, path] : removed)
 		{
@@ -260,7 +277,8 @@ int main(int argc, char** argv)
 		                         "broken-ini",     "utf16-ini",          "unsaved-ini",
 		                         "no-dll",         "foreign-dll",        "other-version-dll",
 		                         "program-as-dll", "no-script-extender", "script-extender-32-bit",
-		                         "broken-scripts", "misnamed-script"})
+		                         "broken-scripts", "misnamed-script",    "no-skyui",
+		                         "no-menu-plugin", "foreign-menu-plugin"})
 		{
 			CraftFolder(name, argv[1]);
 		}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "FaceFixture.h"
@@ -12,6 +13,8 @@ namespace Visora
 	namespace
 	{
 		constexpr float kUnwritten = -7.0f;
+		constexpr float kInfinity = std::numeric_limits<float>::infinity();
+		constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 		struct BlinkCase
 		{
@@ -94,7 +97,14 @@ namespace Visora
 		                  0.14f, kUnwritten},
 		        BlinkCase{"NoElementsAtAll", 0, 0.1f, 0.5f, false, 0.04f, 0.14f, 0, 1, 0.04f, kUnwritten},
 		        BlinkCase{"TheTimerNeverGoesBelowZero", 4, 0.01f, 5.0f, true, 0.04f, 0.14f, 17, 4, 0.0f,
-		                  1.0f}),
+		                  1.0f},
+		        // Times beyond their face limits of 0 to 1 second, a NaN as the default.
+		        BlinkCase{"AnUpTimeAboveASecondOpensOverASecond", 1, 0.01f, 0.5f, false, 0.04f, 1e30f, 17, 2,
+		                  1.0f, 1.0f},
+		        BlinkCase{"AnInfiniteDownTimeClosesOverASecond", 1, 0.5f, 0.1f, false, kInfinity, 0.14f, 17,
+		                  1, 0.4f, 0.6f},
+		        BlinkCase{"ANaNDownTimeIsItsDefault", 0, 0.1f, 0.25f, false, kNaN, 0.14f, 17, 1, 0.04f, 0.0f},
+		        BlinkCase{"ANegativeUpTimeIsNone", 1, 0.01f, 0.5f, false, 0.04f, -3.0f, 17, 2, 0.0f, 1.0f}),
 		    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 		// A new delay is RandomInRange(min, max, 2.0) on one draw of the C library's generator.
@@ -117,6 +127,30 @@ namespace Visora
 			}
 			EXPECT_GT(belowQuarter, 70) << "half the delays fall below a quarter of the range";
 			EXPECT_LT(belowQuarter, 130);
+		}
+
+		// The waits' face limits are 0 to 60 seconds; a NaN counts as the default.
+		TEST(Blink, DelaysBeyondTheirFaceLimitsAreDrawnWithinThem)
+		{
+			const struct
+			{
+				float min, max;
+				float expectedMin, expectedMax;
+			} cases[] = {
+			    {1e30f, kInfinity, 60.0f, 60.0f}, {-5.0f, -kInfinity, 0.0f, 0.0f}, {kNaN, kNaN, 0.5f, 8.0f}};
+			for (const auto& c : cases)
+			{
+				auto& host = testing::HostValues::Fresh();
+				host.blinkDelayMin = c.min;
+				host.blinkDelayMax = c.max;
+				const float r = testing::Fractions(5, 1)[0];
+				FaceAnimationState state{};
+				state.blinkState = kBlinkOpening;
+				float blink[2]{};
+				UpdateBlink(state, 0.1f, blink, 2);
+				EXPECT_FLOAT_EQ(state.blinkTimer, c.expectedMin + (c.expectedMax - c.expectedMin) * r * r)
+				    << c.min << " to " << c.max;
+			}
 		}
 
 		TEST(Blink, ReadsTheHostsValuesOnEveryStep)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "FaceFixture.h"
@@ -96,6 +97,63 @@ namespace Visora
 			EXPECT_EQ(state.eyeHeading, 0.1f);
 			EXPECT_EQ(state.eyeOffsetTimer, 0.0f);
 			EXPECT_FLOAT_EQ(eyes[Index(Modifier::LookRight)], 0.1f / (28.0f * kRadians));
+		}
+
+		// A limit that shrank while the eyes were held: they look as far as it lets them, no further.
+		TEST(Eyes, HeldEyesBeyondTheirLimitLookAtMostFully)
+		{
+			auto& host = testing::HostValues::Fresh();
+			host.trackEyeXY = 10.0f;
+			FaceAnimationState state{};
+			state.holdEyesClosed = 1;
+			state.eyeHeading = -0.4f;
+			std::vector<float> eyes(17, 0.0f);
+			UpdateEyes(state, 0.1f, eyes.data(), eyes.size());
+			EXPECT_EQ(state.eyeHeading, -0.4f);
+			EXPECT_EQ(eyes[Index(Modifier::LookLeft)], 1.0f);
+		}
+
+		// Tracking values beyond their face limits (speed 0 to 100, angles 0 to 90 degrees) count as
+		// the nearer limit, a NaN as the default.
+		TEST(Eyes, TrackingValuesBeyondTheirFaceLimitsCountAsTheNearerLimit)
+		{
+			const float nan = std::numeric_limits<float>::quiet_NaN();
+			const struct
+			{
+				const char* name;
+				float speed, xy, z;
+				float targetHeading, targetPitch;
+				float heading, pitch; // after 100 steps of 0.05 seconds
+			} cases[] = {
+			    {"ANegativeSpeedHoldsTheEyesStill", -5.0f, 28.0f, 20.0f, 0.3f, -0.2f, 0.0f, 0.0f},
+			    {"NegativeAnglesKeepTheEyesAhead", 5.0f, -28.0f, -20.0f, -1.0f, -1.0f, 0.0f, 0.0f},
+			    {"AnglesBeyondNinetyDegreesStopThere", 5.0f, 1e30f, 95.0f, 2.0f, -2.0f, 90.0f * kRadians,
+			     -90.0f * kRadians},
+			    {"NaNsAreTheDefaults", nan, nan, nan, -1.0f, 0.1f, -28.0f * kRadians, 0.1f},
+			};
+			for (const auto& c : cases)
+			{
+				SCOPED_TRACE(c.name);
+				auto& host = testing::HostValues::Fresh();
+				host.trackSpeed = c.speed;
+				host.trackEyeXY = c.xy;
+				host.trackEyeZ = c.z;
+				auto state = SteadyEyes();
+				state.eyeTargetHeading = c.targetHeading;
+				state.eyeTargetPitch = c.targetPitch;
+				std::vector<float> eyes(17, 0.0f);
+				for (int i = 0; i < 100; ++i)
+				{
+					UpdateEyes(state, 0.05f, eyes.data(), eyes.size());
+				}
+				EXPECT_FLOAT_EQ(state.eyeHeading, c.heading);
+				EXPECT_FLOAT_EQ(state.eyePitch, c.pitch);
+				for (std::size_t i = Index(Modifier::LookDown); i <= Index(Modifier::LookUp); ++i)
+				{
+					EXPECT_GE(eyes[i], 0.0f) << i;
+					EXPECT_LE(eyes[i], 1.0f) << i;
+				}
+			}
 		}
 
 		TEST(Eyes, FewerThanTwelveModifiersAreNotWrittenButTheEyesMove)

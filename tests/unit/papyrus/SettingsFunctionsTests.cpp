@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include "ScriptGame.h"
 #include "Settings/Settings.h"
 #include "papyrus/SettingsFunctions.h"
@@ -108,6 +112,24 @@ namespace Visora
 			              "[ERROR] Setting \"Blinking:fBlinkSpeed\" not found.",
 			              "[ERROR] Setting \":\" not found.",
 			          }));
+		}
+
+		// A script's value beyond a face limit, a NaN or an infinity among them, is kept as it is and
+		// read back bit for bit; the faces limit it where they read it, and nothing is logged.
+		TEST_F(SettingsFunctionsTest, ASetKeepsAValueBeyondItsFaceLimitsAsItIs)
+		{
+			for (const float value :
+			     {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+			      -std::numeric_limits<float>::infinity(), 1e30f, -5.0f})
+			{
+				Call(vm, "SetSettingFloat",
+				     {String("EyesMovement"), String("fEyeOffsetDelayMinEmotionSurprise"), Float(value)});
+				const float got = Call(vm, "GetSettingFloat",
+				                       {String("EyesMovement"), String("fEyeOffsetDelayMinEmotionSurprise")})
+				                      .Float();
+				EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(value)) << value;
+			}
+			EXPECT_EQ(Messages(), std::vector<std::string>{});
 		}
 	} // namespace
 } // namespace Visora

@@ -473,6 +473,37 @@ namespace Visora::Settings
 		}
 #endif
 
+		// A number beyond its face limits keeps the value read, with one warning in the registry's
+		// spelling that names what the faces use; one within them, at a limit, or unread is not named.
+		TEST_F(IniSaveTest, ALoadNamesEachNumberBeyondItsFaceLimits)
+		{
+			WriteIni("[Blinking]\nfBlinkDownTime = -0\nfBlinkUpTime = 1e30\nfBlinkDelayMin = nan\n"
+			         "fBlinkDelayMax = 60\n[eyesmovement]\nfTrackSpeed = -5\nfTrackEyeXY = -28\n"
+			         "ftrackeyez = -20\nfEyePitchMinOffsetEmotionAngry = -1e30\n"
+			         "fEyeHeadingMaxOffsetEmotionSurprise = 1.57\nfEyeOffsetDelayMinEmotionFear = -1e-40\n");
+			Load(Path());
+			EXPECT_EQ(fBlinkUpTime, 1e30f);
+			EXPECT_EQ(fTrackSpeed, -5.0f);
+			EXPECT_EQ(fTrackEyeZ, -20.0f);
+			EXPECT_EQ(fEyeOffsetDelayMinEmotionFear, -1e-40f);
+			const std::string limited = "[WARNING] Setting \"";
+			EXPECT_EQ(Logged(),
+			          (std::vector<std::string>{
+			              limited + "Blinking:fBlinkUpTime\" = 1e+30 is outside its face limits of 0 to "
+			                        "1; the faces use 1.",
+			              limited + "EyesMovement:fTrackSpeed\" = -5 is outside its face limits of 0 to "
+			                        "100; the faces use 0.",
+			              limited + "EyesMovement:fTrackEyeXY\" = -28 is outside its face limits of 0 to "
+			                        "90; the faces use 0.",
+			              limited + "EyesMovement:fTrackEyeZ\" = -20 is outside its face limits of 0 to "
+			                        "90; the faces use 0.",
+			              limited + "EyesMovement:fEyePitchMinOffsetEmotionAngry\" = -1e+30 is outside its "
+			                        "face limits of -1.57 to 1.57; the faces use -1.57.",
+			              limited + "EyesMovement:fEyeOffsetDelayMinEmotionFear\" = -9.99995e-41 is "
+			                        "outside its face limits of 0 to 60; the faces use 0.",
+			          }));
+		}
+
 		// Notepad's "Unicode": UTF-16 LE behind its byte order mark.
 		std::string Utf16(const std::string& text)
 		{
@@ -569,8 +600,8 @@ namespace Visora::Settings
 						file += crlf && c == '\n' ? std::string("\r\n") : std::string(1, c);
 					}
 					WriteBytes(_ini, (signature ? kSignature : "") + file);
-					ClearLog();
 					Load(Path());
+					ClearLog(); // the load notes the file's offsets beyond their face limits
 					fEyeOffsetDelayMaxEmotionCombatShout = 123456.75f;
 					fTrackEyeXY = 4e-7f;
 					fTrackEyeZ = -4e-7f;

@@ -685,7 +685,9 @@ namespace Visora::Settings
 						                "\" was being saved when the game stopped; its content "
 						                "from before that save was put back.";
 						putBackLoads += putBack ? 1 : 0;
-						EXPECT_TRUE(putBack || line.starts_with("[WARNING] Removed a file left beside"))
+						// A load of the large content also names its numbers, all beyond their face limits.
+						EXPECT_TRUE(putBack || line.starts_with("[WARNING] Removed a file left beside") ||
+						            line.find("\" = 3e+38 is outside its face limits ") != std::string::npos)
 						    << line;
 					}
 					SKSE::log::OpenFile(_folder.path() / "visora.log");

@@ -1,0 +1,69 @@
+// visora-esp: writes Visora.esp, the plug-in file that carries the settings menu. The build runs it
+// for the package and the game folder; the file is the same bytes every time.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Esp.h"
+#include "MenuPlugin.h"
+
+namespace
+{
+	constexpr int kWritten = 0;
+	constexpr int kUnusable = 2; // the file cannot be written, or the command line is wrong
+
+	constexpr const char* kUsage =
+	    "Usage: visora-esp OUTPUT.esp\n"
+	    "       visora-esp --help\n"
+	    "\n"
+	    "Writes Visora's plug-in file, which carries its settings menu (docs/esp.md), into OUTPUT.esp.\n"
+	    "\n"
+	    "Exit status: 0 written, 2 the file cannot be written or the command line is wrong.\n";
+
+	// Leaves no partial file behind: a build must not take half a plug-in for a finished one.
+	bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& problem)
+	{
+		std::FILE* file = std::fopen(path.c_str(), "wb");
+		if (file == nullptr)
+		{
+			problem = std::strerror(errno);
+			return false;
+		}
+		const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+		const int writeErrno = errno;
+		const bool closed = std::fclose(file) == 0;
+		if (written && closed)
+		{
+			return true;
+		}
+		problem = std::strerror(written ? errno : writeErrno);
+		std::remove(path.c_str());
+		return false;
+	}
+} // namespace
+
+int main(int argc, char** argv)
+{
+	const std::vector<std::string> args(argv + 1, argv + argc);
+	if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+	{
+		std::fputs(kUsage, stdout);
+		return kWritten;
+	}
+	if (args.size() != 1 || args[0].starts_with("-"))
+	{
+		std::fprintf(stderr, "visora-esp: %s\n\n%s",
+		             args.empty() ? "an output file is needed" : "give one output file", kUsage);
+		return kUnusable;
+	}
+	std::string problem;
+	if (!WriteFile(args[0], esp::Write(esp::menu::MenuPlugin()), problem))
+	{
+		std::fprintf(stderr, "visora-esp: cannot write %s: %s\n", args[0].c_str(), problem.c_str());
+		return kUnusable;
+	}
+	return kWritten;
+}
