@@ -38,12 +38,16 @@ namespace Visora
 		using Count17 = std::integral_constant<std::size_t, 17>;
 		using Count16 = std::integral_constant<std::size_t, 16>;
 
+		// Whether a stage runs at counts known when compiling (the host's).
+		template <class Count> constexpr bool kConstantCount = !std::is_same_v<Count, std::size_t>;
+
 		// Runs `stage(work, length, sourceCount, overrideCount)` with a work array of `length`
 		// floats, where the counts are how many of each input set's weights take part. At the
 		// host's counts (17 expressions and modifiers, 16 phonemes), with both inputs covering the
-		// output, all three are compile-time constants: the stage's loops then unroll into vector
-		// code without library calls, fills or tails. Any other shape takes the same steps with
-		// run-time counts. False when the work array cannot be had.
+		// output, all three are compile-time constants: the stage then merges and compares in one
+		// pass per group, unrolled into vector code without library calls or tails. Any other shape
+		// takes the same steps as separate passes with run-time counts. False when the work array
+		// cannot be had.
 		template <class Stage>
 		bool RunStage(const WeightSet& source, const WeightSet& overrides, std::size_t length, Stage&& stage)
 		{
@@ -79,10 +83,21 @@ namespace Visora
 			return RunStage(source, overrides, output.count,
 			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
 			                {
-				                std::copy_n(source.weights, sourceCount, work);
-				                std::fill(work + sourceCount, work + length, 0.0f);
-				                MergeNonZero(overrides.weights, overrideCount, work);
-				                Publish(state, work, length, output);
+				                if constexpr (kConstantCount<decltype(length)>)
+				                {
+					                if (MergeOverSourceAndCompare<decltype(length)::value>(
+					                        source.weights, overrides.weights, output.weights, work))
+					                {
+						                Rewrite(state, work, length, output);
+					                }
+				                }
+				                else
+				                {
+					                std::copy_n(source.weights, sourceCount, work);
+					                std::fill(work + sourceCount, work + length, 0.0f);
+					                MergeNonZero(overrides.weights, overrideCount, work);
+					                Publish(state, work, length, output);
+				                }
 			                });
 		}
 
@@ -92,22 +107,34 @@ namespace Visora
 		{
 			const WeightSet& source = state.modifierSource;
 			const WeightSet& overrides = state.modifierOverride;
-			return RunStage(source, overrides, state.modifierOutput.count,
-			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
-			                {
-				                std::fill_n(work, length, 0.0f);
-				                UpdateBlink(state, dt, work, length);
-				                const bool hasLook = length > kLookLast;
-				                float eyes[kLookLast + 1]{};
-				                UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
-				                MergeModifiers(source.weights, sourceCount, work);
-				                if (hasLook)
-				                {
-					                MergeLookBlock(eyes + kLookFirst, work);
-				                }
-				                MergeModifiers(overrides.weights, overrideCount, work);
-				                Publish(state, work, length, state.modifierOutput);
-			                });
+			return RunStage(
+			    source, overrides, state.modifierOutput.count,
+			    [&](float* work, auto length, auto sourceCount, auto overrideCount)
+			    {
+				    std::fill_n(work, length, 0.0f);
+				    UpdateBlink(state, dt, work, length);
+				    const bool hasLook = length > kLookLast;
+				    float eyes[kLookLast + 1]{};
+				    UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
+				    if constexpr (kConstantCount<decltype(length)>)
+				    {
+					    if (MergeModifiersAndCompare<decltype(length)::value>(
+					            source.weights, eyes, overrides.weights, state.modifierOutput.weights, work))
+					    {
+						    Rewrite(state, work, length, state.modifierOutput);
+					    }
+				    }
+				    else
+				    {
+					    MergeModifiers(source.weights, sourceCount, work);
+					    if (hasLook)
+					    {
+						    MergeLookBlock(eyes + kLookFirst, work);
+					    }
+					    MergeModifiers(overrides.weights, overrideCount, work);
+					    Publish(state, work, length, state.modifierOutput);
+				    }
+			    });
 		}
 
 		void PassThrough(FaceAnimationState& state)
