@@ -37,6 +37,7 @@ namespace Visora
 
 		using Count17 = std::integral_constant<std::size_t, 17>;
 		using Count16 = std::integral_constant<std::size_t, 16>;
+		using Count8 = std::integral_constant<std::size_t, 8>;
 
 		// Whether a stage runs at counts known when compiling (the host's).
 		template <class Count> constexpr bool kConstantCount = !std::is_same_v<Count, std::size_t>;
@@ -49,7 +50,23 @@ namespace Visora
 		// takes the same steps as separate passes with run-time counts. False when the work array
 		// cannot be had.
 		template <class Stage>
-		bool RunStage(const WeightSet& source, const WeightSet& overrides, std::size_t length, Stage&& stage)
+		[[gnu::noinline]] bool RunStageAtRunTime(const WeightSet& source, const WeightSet& overrides,
+		                                         std::size_t length, Stage& stage)
+		{
+			WorkArray work(length);
+			if (!work)
+			{
+				return false;
+			}
+			stage(work.data(), length, Prefix(source, length), Prefix(overrides, length));
+			return true;
+		}
+
+		// Inline at the host's counts (the work array on the stack, no call); any other shape is
+		// run apart.
+		template <class Stage>
+		[[gnu::always_inline]] inline bool RunStage(const WeightSet& source, const WeightSet& overrides,
+		                                            std::size_t length, Stage&& stage)
 		{
 			if (source.count >= length && overrides.count >= length)
 			{
@@ -66,19 +83,16 @@ namespace Visora
 					return true;
 				}
 			}
-			WorkArray work(length);
-			if (!work)
-			{
-				return false;
-			}
-			stage(work.data(), length, Prefix(source, length), Prefix(overrides, length));
-			return true;
+			return RunStageAtRunTime(source, overrides, length, stage);
 		}
 
 		// Expressions and phonemes: the source (0 past its count), its override's non-zero
-		// elements over it, published. False when the work array cannot be had.
-		bool MergeSourceAndOverride(FaceAnimationState& state, const WeightSet& source,
-		                            const WeightSet& overrides, WeightSet& output)
+		// elements over it, published. False when the work array cannot be had. Inline, like the
+		// stages below: a call costs the Windows build the save of the vector registers it uses.
+		[[gnu::always_inline]] inline bool MergeSourceAndOverride(FaceAnimationState& state,
+		                                                          const WeightSet& source,
+		                                                          const WeightSet& overrides,
+		                                                          WeightSet& output)
 		{
 			return RunStage(source, overrides, output.count,
 			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
@@ -107,34 +121,38 @@ namespace Visora
 		{
 			const WeightSet& source = state.modifierSource;
 			const WeightSet& overrides = state.modifierOverride;
-			return RunStage(
-			    source, overrides, state.modifierOutput.count,
-			    [&](float* work, auto length, auto sourceCount, auto overrideCount)
-			    {
-				    std::fill_n(work, length, 0.0f);
-				    UpdateBlink(state, dt, work, length);
-				    const bool hasLook = length > kLookLast;
-				    float eyes[kLookLast + 1]{};
-				    UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
-				    if constexpr (kConstantCount<decltype(length)>)
-				    {
-					    if (MergeModifiersAndCompare<decltype(length)::value>(
-					            source.weights, eyes, overrides.weights, state.modifierOutput.weights, work))
-					    {
-						    Rewrite(state, work, length, state.modifierOutput);
-					    }
-				    }
-				    else
-				    {
-					    MergeModifiers(source.weights, sourceCount, work);
-					    if (hasLook)
-					    {
-						    MergeLookBlock(eyes + kLookFirst, work);
-					    }
-					    MergeModifiers(overrides.weights, overrideCount, work);
-					    Publish(state, work, length, state.modifierOutput);
-				    }
-			    });
+			return RunStage(source, overrides, state.modifierOutput.count,
+			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
+			                {
+				                if constexpr (kConstantCount<decltype(length)>)
+				                {
+					                float blink[2];
+					                UpdateBlink(state, dt, blink, 2);
+					                float eyes[kLookLast + 1]{};
+					                UpdateEyes(state, dt, eyes, kLookLast + 1);
+					                if (MergeModifiersAndCompare<decltype(length)::value>(
+					                        blink, source.weights, eyes, overrides.weights,
+					                        state.modifierOutput.weights, work))
+					                {
+						                Rewrite(state, work, length, state.modifierOutput);
+					                }
+				                }
+				                else
+				                {
+					                std::fill_n(work, length, 0.0f);
+					                UpdateBlink(state, dt, work, length);
+					                const bool hasLook = length > kLookLast;
+					                float eyes[kLookLast + 1]{};
+					                UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
+					                MergeModifiers(source.weights, sourceCount, work);
+					                if (hasLook)
+					                {
+						                MergeLookBlock(eyes + kLookFirst, work);
+					                }
+					                MergeModifiers(overrides.weights, overrideCount, work);
+					                Publish(state, work, length, state.modifierOutput);
+				                }
+			                });
 		}
 
 		void PassThrough(FaceAnimationState& state)
@@ -142,9 +160,12 @@ namespace Visora
 			auto& input = state.passThroughInput;
 			auto& output = state.passThroughOutput;
 			const std::size_t n = std::min(input.count, output.count);
-			if (AnyMoved(input.weights, output.weights, n))
+			// The host's 8 with a count known when compiling: no loop tail, no library copy.
+			const bool hostCount = n == Count8::value;
+			if (hostCount ? AnyMovedAt<Count8::value>(input.weights, output.weights)
+			              : AnyMoved(input.weights, output.weights, n))
 			{
-				std::copy_n(input.weights, n, output.weights);
+				std::copy_n(input.weights, hostCount ? Count8::value : n, output.weights);
 				output.applied = 0;
 				state.changed = 1;
 			}

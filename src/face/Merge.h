@@ -88,79 +88,158 @@ namespace Visora
 		}
 	}
 
-	// The merges and the compare fused, at counts known when compiling: each element is read once
-	// from every layer, the winner kept in `work` and compared with the output in the same pass.
-	// The same bits as the passes above in their order; not every compiler fuses those by itself
-	// (clang, which builds the DLL, keeps one pass for each). Each returns whether any element moved.
+	// The merges and the compare fused, at counts known when compiling: four elements at a time, each
+	// read once from every layer, the winner kept in `work` and compared with the output in the same
+	// pass. The same bits as the passes above in their order: a select copies bits, and the compare
+	// is the same IEEE subtraction and ordered less-than. Written out, because not every compiler
+	// fuses the passes by itself (clang, which builds the DLL, keeps one for each), and inline, since
+	// a call costs the Windows build the save of the vector registers it uses. Each returns whether
+	// any element moved.
+	namespace fused
+	{
+		using Floats = float __attribute__((vector_size(16)));
+		using Mask = std::int32_t __attribute__((vector_size(16)));
+		constexpr std::size_t kWidth = 4;
+
+		inline Floats Load(const float* at)
+		{
+			Floats value;
+			std::memcpy(&value, at, sizeof value);
+			return value;
+		}
+		inline void Store(float* at, Floats value)
+		{
+			std::memcpy(at, &value, sizeof value);
+		}
+		// Where `take` is set, `a`'s bits, elsewhere `b`'s.
+		inline Floats Select(Mask take, Floats a, Floats b)
+		{
+			return reinterpret_cast<Floats>((take & reinterpret_cast<Mask>(a)) |
+			                                (~take & reinterpret_cast<Mask>(b)));
+		}
+		// Set where the element is not 0 of either sign (a NaN is not).
+		inline Mask NonZero(Floats value)
+		{
+			return value != Floats{};
+		}
+		// Set where NearlyEqual fails.
+		inline Mask Moved(Floats a, Floats b)
+		{
+			const Floats difference = a - b;
+			const Floats magnitude =
+			    reinterpret_cast<Floats>(reinterpret_cast<Mask>(difference) & 0x7FFFFFFF);
+			return ~(magnitude < kChangeTolerance);
+		}
+		inline bool Any(Mask mask)
+		{
+			return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+		}
+		// A float read on its own. Values stored one by one just before (the blink's and the eyes')
+		// and read back as one vector would wait until every store has reached the cache; read one
+		// by one, each comes straight from its store.
+		[[gnu::always_inline]] inline float ReadAlone(const float& stored)
+		{
+			float value = stored;
+			asm("" : "+x"(value));
+			return value;
+		}
+	} // namespace fused
+
+	// AnyMoved over a count known when compiling, a multiple of four.
+	template <std::size_t N> [[gnu::always_inline]] inline bool AnyMovedAt(const float* a, const float* b)
+	{
+		using namespace fused;
+		static_assert(N % kWidth == 0);
+		Mask moved{};
+		for (std::size_t i = 0; i < N; i += kWidth)
+		{
+			moved |= Moved(Load(a + i), Load(b + i));
+		}
+		return Any(moved);
+	}
 
 	// Expressions and phonemes: the override's non-zero element, else the source's.
 	template <std::size_t N>
-	inline bool MergeOverSourceAndCompare(const float* source, const float* overrides, const float* output,
-	                                      float* work)
+	[[gnu::always_inline]] inline bool MergeOverSourceAndCompare(const float* source, const float* overrides,
+	                                                             const float* output, float* work)
 	{
-		std::uint32_t moved = 0;
-		for (std::size_t i = 0; i < N; ++i)
+		using namespace fused;
+		Mask moved{};
+		std::size_t i = 0;
+		for (; i + kWidth <= N; i += kWidth)
 		{
-			// Both read before the select: a read inside it is conditional, and keeps the loop scalar.
-			const float s = source[i];
-			const float o = overrides[i];
-			const float w = o != 0.0f ? o : s;
-			moved |= NearlyEqual(w, output[i]) ? 0u : 1u;
-			work[i] = w;
+			const Floats o = Load(overrides + i);
+			const Floats w = Select(NonZero(o), o, Load(source + i));
+			moved |= Moved(w, Load(output + i));
+			Store(work + i, w);
 		}
-		return moved != 0;
+		bool tail = false;
+		if constexpr (N % kWidth != 0)
+		{
+			for (; i < N; ++i)
+			{
+				const float o = overrides[i];
+				work[i] = o != 0.0f ? o : source[i];
+				tail |= !NearlyEqual(work[i], output[i]);
+			}
+		}
+		return Any(moved) || tail;
 	}
 
-	// Whether any of the look block's four elements is non-zero (a NaN is).
-	inline bool AnyLook(const float* set)
-	{
-		const float* look = set + kLookFirst;
-		return (look[0] != 0.0f) | (look[1] != 0.0f) | (look[2] != 0.0f) | (look[3] != 0.0f);
-	}
-
-	// Modifiers over the layer already in `work` (the blink): MergeModifiers of the source, the eyes'
-	// look block (`eyes` holds it at its indices) when any of it is non-zero, MergeModifiers of the
-	// override. Outside the look block an element takes the last non-zero layer; inside it, the
-	// block comes whole from the last layer that sets any of it.
+	// Modifiers: the blink's two weights (BlinkLeft, BlinkRight) over zeros, MergeModifiers of the
+	// source, the eyes' look block (`eyes` holds it at its indices) when any of it is non-zero,
+	// MergeModifiers of the override. Outside the look block an element takes the last non-zero
+	// layer; inside it, the block comes whole from the last layer that sets any of it.
 	template <std::size_t N>
-	inline bool MergeModifiersAndCompare(const float* source, const float* eyes, const float* overrides,
-	                                     const float* output, float* work)
+	[[gnu::always_inline]] inline bool MergeModifiersAndCompare(const float* blink, const float* source,
+	                                                            const float* eyes, const float* overrides,
+	                                                            const float* output, float* work)
 	{
-		static_assert(N > kLookLast, "the look block lies inside the set");
-		std::uint32_t moved = 0;
-		const auto element = [&](std::size_t i)
+		using namespace fused;
+		static_assert(Index(Modifier::BlinkLeft) == 0 && Index(Modifier::BlinkRight) == 1);
+		static_assert(kLookFirst % kWidth == 0 && kLookCount == kWidth && N > kLookLast,
+		              "four elements at a time, the look block one of them");
+		Mask moved{};
+		const auto layered = [&](std::size_t i, Floats under)
 		{
-			float w = work[i];
-			const float s = source[i];
-			w = s != 0.0f ? s : w;
-			const float o = overrides[i];
-			w = o != 0.0f ? o : w;
-			moved |= NearlyEqual(w, output[i]) ? 0u : 1u;
-			work[i] = w;
+			const Floats s = Load(source + i);
+			const Floats o = Load(overrides + i);
+			const Floats w = Select(NonZero(o), o, Select(NonZero(s), s, under));
+			moved |= Moved(w, Load(output + i));
+			Store(work + i, w);
 		};
-		for (std::size_t i = 0; i < kLookFirst; ++i)
+		layered(0, Floats{ReadAlone(blink[0]), ReadAlone(blink[1]), 0.0f, 0.0f});
+		for (std::size_t i = kWidth; i < kLookFirst; i += kWidth)
 		{
-			element(i);
+			layered(i, Floats{});
 		}
-		const bool sourceLook = AnyLook(source);
-		const bool eyesLook = AnyLook(eyes);
-		const bool overrideLook = AnyLook(overrides);
-		for (std::size_t i = kLookFirst; i <= kLookLast; ++i)
 		{
-			const float s = source[i];
-			const float e = eyes[i];
-			const float o = overrides[i];
-			float w = work[i];
-			w = sourceLook ? s : w;
-			w = eyesLook ? e : w;
-			w = overrideLook ? o : w;
-			moved |= NearlyEqual(w, output[i]) ? 0u : 1u;
-			work[i] = w;
+			const Floats s = Load(source + kLookFirst);
+			const Floats e{ReadAlone(eyes[kLookFirst]), ReadAlone(eyes[kLookFirst + 1]),
+			               ReadAlone(eyes[kLookFirst + 2]), ReadAlone(eyes[kLookFirst + 3])};
+			const Floats o = Load(overrides + kLookFirst);
+			Floats w = Any(NonZero(s)) ? s : Floats{};
+			w = Any(NonZero(e)) ? e : w;
+			w = Any(NonZero(o)) ? o : w;
+			moved |= Moved(w, Load(output + kLookFirst));
+			Store(work + kLookFirst, w);
 		}
-		for (std::size_t i = kLookLast + 1; i < N; ++i)
+		std::size_t i = kLookFirst + kWidth;
+		for (; i + kWidth <= N; i += kWidth)
 		{
-			element(i);
+			layered(i, Floats{});
 		}
-		return moved != 0;
+		bool tail = false;
+		if constexpr (N % kWidth != 0)
+		{
+			for (; i < N; ++i)
+			{
+				const float s = source[i];
+				const float o = overrides[i];
+				work[i] = o != 0.0f ? o : s != 0.0f ? s : 0.0f;
+				tail |= !NearlyEqual(work[i], output[i]);
+			}
+		}
+		return Any(moved) || tail;
 	}
 } // namespace Visora
