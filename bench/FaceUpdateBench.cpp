@@ -24,6 +24,8 @@
 #include "FakeHost.h"
 #include "Harness.h"
 #include "Settings/HostSettings.h"
+#include "face/Blink.h"
+#include "face/Eyes.h"
 #include "face/FaceAnimationState.h"
 #include "face/FaceUpdate.h"
 #include "face/Merge.h"
@@ -600,6 +602,22 @@ namespace
 		}
 	}
 
+	// The blink and eye steps alone, as the steady update takes them: what the update does beyond
+	// the floors.
+	void BlinkAndEyeSteps(bench::State& run)
+	{
+		Face face;
+		for (auto _ : run)
+		{
+			float blink[2];
+			float eyes[kLookLast + 1]{};
+			UpdateBlink(face.state, 0.016f, blink, 2);
+			UpdateEyes(face.state, 0.016f, eyes, kLookLast + 1);
+			bench::DoNotOptimize(blink);
+			bench::DoNotOptimize(eyes);
+		}
+	}
+
 	// The least lock's two locked instructions alone.
 	void MinimalLock(bench::State& run)
 	{
@@ -801,6 +819,7 @@ namespace
 		bool throughput; // items per second over items per second, else time over time
 		double limit;    // none when 0: the ratio is shown so that a change can be read
 		bool atMost;
+		std::string plus = {}; // a time added to the denominator's
 	};
 
 	void PrintRatios(std::map<std::string, bench::Result>& results)
@@ -820,6 +839,8 @@ namespace
 			                 copying, false, 0, true});
 			goals.push_back({std::string("fused floor with lock / copying floor") + ids, locked, copying,
 			                 false, 0, true});
+			goals.push_back({std::string("steady update / (fused floor with lock + blink, eyes)") + ids,
+			                 "SteadyUpdate" + size, locked, false, 0, true, "BlinkAndEyeSteps"});
 		}
 		goals.push_back({"record lock / least lock", "RecordLock", "MinimalLock", false, 0, true});
 		goals.push_back(
@@ -833,31 +854,33 @@ namespace
 		            static_cast<long long>(kRealEntries), static_cast<long long>(RealEntries()),
 		            std::filesystem::exists(kRealFile) ? "" : ", known count: no file here",
 		            std::thread::hardware_concurrency());
-		std::printf("%-56s %8s  %-10s %s\n", "ratio", "value", "goal", "met");
+		std::printf("%-70s %8s  %-10s %s\n", "ratio", "value", "goal", "met");
 		for (const auto& goal : goals)
 		{
-			if (!results.count(goal.numerator) || !results.count(goal.denominator))
+			if (!results.count(goal.numerator) || !results.count(goal.denominator) ||
+			    (!goal.plus.empty() && !results.count(goal.plus)))
 			{
 				continue;
 			}
 			const auto& top = results[goal.numerator];
 			const auto& bottom = results[goal.denominator];
+			const double below = bottom.median + (goal.plus.empty() ? 0.0 : results[goal.plus].median);
 			const double ratio = goal.throughput ? (bottom.rate > 0 ? top.rate / bottom.rate : 0)
-			                                     : (bottom.median > 0 ? top.median / bottom.median : 0);
+			                                     : (below > 0 ? top.median / below : 0);
 			if (goal.limit == 0)
 			{
-				std::printf("%-56s %8.2f\n", goal.what.c_str(), ratio);
+				std::printf("%-70s %8.2f\n", goal.what.c_str(), ratio);
 				continue;
 			}
 			const bool met = goal.atMost ? ratio <= goal.limit : ratio >= goal.limit;
-			std::printf("%-56s %8.2f  %s %-7.2f %s\n", goal.what.c_str(), ratio,
+			std::printf("%-70s %8.2f  %s %-7.2f %s\n", goal.what.c_str(), ratio,
 			            goal.atMost ? "<=" : ">=", goal.limit, met ? "yes" : "NO");
 		}
 		for (const auto& [name, result] : results)
 		{
 			if (auto found = result.counters.find("allocs_per_update"); found != result.counters.end())
 			{
-				std::printf("heap allocations per update, %-23s %8.2f  == %-7.2f %s\n", name.c_str(),
+				std::printf("heap allocations per update, %-41s %8.2f  == %-7.2f %s\n", name.c_str(),
 				            found->second, 0.0, found->second == 0.0 ? "yes" : "NO");
 			}
 		}
@@ -879,6 +902,7 @@ namespace
 		withHost("SteadyUpdate", SteadyUpdate);
 		withHost("BlinkingUpdate", BlinkingUpdate);
 		withHost("IdLookup", IdLookup);
+		all.push_back({"BlinkAndEyeSteps", BlinkAndEyeSteps, 0, SetUpPluginHost});
 		all.push_back({"MinimalLock", MinimalLock});
 		all.push_back({"RecordLock", RecordLock});
 		all.push_back({"StdMutex", StdMutex});
