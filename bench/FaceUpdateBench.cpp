@@ -1,12 +1,11 @@
 // The face update runs for every animated face on every frame; its cost is the plug-in's cost to the
-// game. This measures, in one run, the update against a floor that does what any correct update
-// must (call the host's functions, copy each input set once, apply the override sets, compare every
-// output with the tolerance) without the lock, at the plug-in's own database entries and at the real
-// database's size; the record lock against std::mutex in a process that has started a thread, as a
-// game process has; eight threads on eight faces against one; and the heap allocations per update.
-// It prints each ratio beside its goal.
-#include <benchmark/benchmark.h>
-
+// game. This measures, in one run, the update against floors that do what any correct update must
+// (call the host's functions, merge the override sets over the input sets, compare every output
+// with the tolerance), at the plug-in's own database entries and at the real database's size; the
+// record lock against the least lock (its two locked instructions) and std::mutex in a process
+// that has started a thread, as a game process has; eight threads on eight faces against one; the
+// heap allocations per update; and reading the ID database. It prints each ratio beside its goal.
+// One source for both builds: natively, and the Windows build under Wine, as players run it.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -14,14 +13,19 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FakeHost.h"
+#include "Harness.h"
 #include "Settings/HostSettings.h"
+#include "face/Blink.h"
+#include "face/Eyes.h"
 #include "face/FaceAnimationState.h"
 #include "face/FaceUpdate.h"
 #include "face/Merge.h"
@@ -180,11 +184,7 @@ namespace
 		REL::testing::InstallHost(testing::FakeModule(), found->second);
 		ResolveFaceUpdateSteps();
 	}
-	void SetUpHostOfArgument(const benchmark::State& run)
-	{
-		UseHost(run.range(0));
-	}
-	void SetUpPluginHost(const benchmark::State&)
+	void SetUpPluginHost(std::int64_t)
 	{
 		UseHost(kPluginEntries);
 	}
@@ -227,14 +227,14 @@ namespace
 		}
 	};
 
-	void CountAllocations(benchmark::State& run, long before)
+	void CountAllocations(bench::State& run, long before)
 	{
 		run.counters["allocs_per_update"] =
 		    static_cast<double>(g_allocations.load() - before) / static_cast<double>(run.iterations());
 	}
 
 	// Nothing moves: every output is compared and none is written.
-	void SteadyUpdate(benchmark::State& run)
+	void SteadyUpdate(bench::State& run)
 	{
 		Face face;
 		UpdateFaceAnimation(&face.state, 0.016f);
@@ -242,7 +242,7 @@ namespace
 		t_counting = true;
 		for (auto _ : run)
 		{
-			benchmark::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.016f));
+			bench::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.016f));
 		}
 		t_counting = false;
 		CountAllocations(run, before);
@@ -250,7 +250,7 @@ namespace
 
 	// A blink under way whose weight changes on every call, so the modifier output is rewritten
 	// every time (rewrites_per_update shows it).
-	void BlinkingUpdate(benchmark::State& run)
+	void BlinkingUpdate(bench::State& run)
 	{
 		Face face;
 		face.state.blinkState = 1;
@@ -263,7 +263,7 @@ namespace
 			face.state.blinkTimer = odd ? 0.03f : 0.02f;
 			odd = !odd;
 			face.state.modifierOutput.applied = 1;
-			benchmark::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.001f));
+			bench::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.001f));
 			rewrites += face.state.modifierOutput.applied == 0;
 		}
 		t_counting = false;
@@ -272,10 +272,19 @@ namespace
 		    static_cast<double>(rewrites) / static_cast<double>(run.iterations());
 	}
 
-	// The floor's own merge, written as anyone would: copy the input set into a work array, lay the
-	// override's non-zero elements over it, and for the modifiers the look block whole.
+	// The floors below do what any correct update must at the host's counts: the host's calls
+	// (advance, the three steps, the four activity checks), every input and output element read,
+	// the override sets laid over the input sets (the modifiers' look block whole), every output
+	// compared with the 0.0001 tolerance and rewritten only when it moved. They leave out the blink
+	// and eye steps, and the record lock unless named with it.
 	constexpr std::size_t kMaxSet = 17;
+	constexpr std::size_t kExpressions = 17;
+	constexpr std::size_t kModifiers = 17;
+	constexpr std::size_t kPhonemes = 16;
+	constexpr std::size_t kPassThrough = 8;
 
+	// The copying floor, the earlier one: each group in separate passes, written as anyone would,
+	// with the C library's copies (whose speed changes from one process to the next).
 	void CopyInput(const WeightSet& input, float* work)
 	{
 		std::memcpy(work, input.weights, input.count * sizeof(float));
@@ -298,7 +307,6 @@ namespace
 		}
 	}
 
-	// Compares every element with the tolerance and rewrites the output only when one moved.
 	bool PublishIfMoved(const float* work, WeightSet& output)
 	{
 		std::uint32_t moved = 0;
@@ -314,83 +322,356 @@ namespace
 		return moved != 0;
 	}
 
-	// What any correct update must do, without the lock: the host's calls (advance, the three
-	// steps, the four activity checks), each input set copied once, the override sets applied, and
-	// every output compared with the tolerance.
-	void Floor(benchmark::State& run)
+	bool CopyingFloorUpdate(FaceAnimationState& s)
+	{
+		float work[kMaxSet];
+		bool moved = false;
+		s.expressionSource.Advance(0.016f, s.advanceContext);
+		CopyInput(s.expressionSource, work);
+		ApplyOverride(s.expressionOverride, work);
+		moved |= PublishIfMoved(work, s.expressionOutput);
+
+		g_floorStep(&s, 0.016f);
+		CopyInput(s.modifierSource, work);
+		ApplyOverride(s.modifierOverride, work);
+		ApplyLookBlock(s.modifierOverride, work);
+		moved |= PublishIfMoved(work, s.modifierOutput);
+
+		g_floorStep(&s, 0.016f);
+		CopyInput(s.phonemeSource, work);
+		ApplyOverride(s.phonemeOverride, work);
+		moved |= PublishIfMoved(work, s.phonemeOutput);
+
+		CopyInput(s.passThroughInput, work);
+		moved |= PublishIfMoved(work, s.passThroughOutput);
+
+		moved |= s.expressionOverride.IsActive() || s.modifierOverride.IsActive() ||
+		         s.phonemeOverride.IsActive() || s.passThroughInput.IsActive();
+		g_floorFinalStep(&s);
+		return moved;
+	}
+
+	// The fused floor: one loop per group that reads each element of the input, the override and
+	// the output once, keeps the winner and compares it, and no library call.
+	template <std::size_t N> bool PublishFused(const float* work, std::uint32_t moved, WeightSet& output)
+	{
+		if (moved != 0)
+		{
+			for (std::size_t i = 0; i < N; ++i)
+			{
+				output.weights[i] = work[i];
+			}
+			output.applied = 0;
+		}
+		return moved != 0;
+	}
+
+	// Expressions and phonemes: the override's non-zero element, else the input's (both read
+	// before the select, which a conditional read would keep scalar).
+	template <std::size_t N> bool FusedGroup(const float* input, const float* overrides, WeightSet& output)
+	{
+		float work[N];
+		std::uint32_t moved = 0;
+		for (std::size_t i = 0; i < N; ++i)
+		{
+			const float s = input[i];
+			const float o = overrides[i];
+			const float w = o != 0.0f ? o : s;
+			moved |= std::fabs(w - output.weights[i]) < kChangeTolerance ? 0u : 1u;
+			work[i] = w;
+		}
+		return PublishFused<N>(work, moved, output);
+	}
+
+	// The pass-through set: its input compared with its output and copied when it moved.
+	template <std::size_t N> bool FusedPassThrough(const float* input, WeightSet& output)
+	{
+		std::uint32_t moved = 0;
+		for (std::size_t i = 0; i < N; ++i)
+		{
+			moved |= std::fabs(input[i] - output.weights[i]) < kChangeTolerance ? 0u : 1u;
+		}
+		return PublishFused<N>(input, moved, output);
+	}
+
+	bool AnyLook(const float* set)
+	{
+		const float* look = set + kLookFirst;
+		return (look[0] != 0.0f) | (look[1] != 0.0f) | (look[2] != 0.0f) | (look[3] != 0.0f);
+	}
+
+	// The modifiers are layered over zeros (a source's -0.0 leaves +0.0), and in the look block the
+	// last set that has any of it non-zero gives all four.
+	bool FusedModifiers(const float* input, const float* overrides, WeightSet& output)
+	{
+		const bool lookInput = AnyLook(input);
+		const bool lookOverride = AnyLook(overrides);
+		float work[kModifiers];
+		std::uint32_t moved = 0;
+		// In three runs, before, inside and after the look block, so that each vectorises.
+		const auto element = [&](std::size_t i, bool takeInput, bool takeOverride)
+		{
+			const float s = input[i];
+			const float o = overrides[i];
+			const float w = takeOverride ? o : takeInput ? s : 0.0f;
+			moved |= std::fabs(w - output.weights[i]) < kChangeTolerance ? 0u : 1u;
+			work[i] = w;
+		};
+		for (std::size_t i = 0; i < kLookFirst; ++i)
+		{
+			element(i, input[i] != 0.0f, overrides[i] != 0.0f);
+		}
+		for (std::size_t i = kLookFirst; i < kLookFirst + kLookCount; ++i)
+		{
+			element(i, lookInput, lookOverride);
+		}
+		for (std::size_t i = kLookFirst + kLookCount; i < kModifiers; ++i)
+		{
+			element(i, input[i] != 0.0f, overrides[i] != 0.0f);
+		}
+		return PublishFused<kModifiers>(work, moved, output);
+	}
+
+	bool FusedFloorUpdate(FaceAnimationState& s)
+	{
+		bool moved = false;
+		s.expressionSource.Advance(0.016f, s.advanceContext);
+		moved |= FusedGroup<kExpressions>(s.expressionSource.weights, s.expressionOverride.weights,
+		                                  s.expressionOutput);
+		g_floorStep(&s, 0.016f);
+		moved |= FusedModifiers(s.modifierSource.weights, s.modifierOverride.weights, s.modifierOutput);
+		g_floorStep(&s, 0.016f);
+		moved |= FusedGroup<kPhonemes>(s.phonemeSource.weights, s.phonemeOverride.weights, s.phonemeOutput);
+		moved |= FusedPassThrough<kPassThrough>(s.passThroughInput.weights, s.passThroughOutput);
+		moved |= s.expressionOverride.IsActive() || s.modifierOverride.IsActive() ||
+		         s.phonemeOverride.IsActive() || s.passThroughInput.IsActive();
+		g_floorFinalStep(&s);
+		return moved;
+	}
+
+	// The least the record lock's protocol takes: the claim of the count (0 to 1) and its release,
+	// two locked instructions, without the owner's id.
+	class MinimalLockGuard
+	{
+	public:
+		explicit MinimalLockGuard(std::uint32_t& count) : _count(count)
+		{
+			std::uint32_t expected = 0;
+			while (!_count.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+			{
+				expected = 0;
+			}
+		}
+		~MinimalLockGuard()
+		{
+			std::uint32_t expected = 1;
+			_count.compare_exchange_strong(expected, 0, std::memory_order_release);
+		}
+		MinimalLockGuard(const MinimalLockGuard&) = delete;
+		MinimalLockGuard& operator=(const MinimalLockGuard&) = delete;
+
+	private:
+		std::atomic_ref<std::uint32_t> _count;
+	};
+
+	void CopyingFloor(bench::State& run)
 	{
 		Face face;
-		auto& s = face.state;
 		for (auto _ : run)
 		{
-			float work[kMaxSet];
-			bool moved = false;
-			s.expressionSource.Advance(0.016f, s.advanceContext);
-			CopyInput(s.expressionSource, work);
-			ApplyOverride(s.expressionOverride, work);
-			moved |= PublishIfMoved(work, s.expressionOutput);
-
-			g_floorStep(&s, 0.016f);
-			CopyInput(s.modifierSource, work);
-			ApplyOverride(s.modifierOverride, work);
-			ApplyLookBlock(s.modifierOverride, work);
-			moved |= PublishIfMoved(work, s.modifierOutput);
-
-			g_floorStep(&s, 0.016f);
-			CopyInput(s.phonemeSource, work);
-			ApplyOverride(s.phonemeOverride, work);
-			moved |= PublishIfMoved(work, s.phonemeOutput);
-
-			CopyInput(s.passThroughInput, work);
-			moved |= PublishIfMoved(work, s.passThroughOutput);
-
-			moved |= s.expressionOverride.IsActive() || s.modifierOverride.IsActive() ||
-			         s.phonemeOverride.IsActive() || s.passThroughInput.IsActive();
-			g_floorFinalStep(&s);
-			benchmark::DoNotOptimize(moved);
+			bench::DoNotOptimize(CopyingFloorUpdate(face.state));
 		}
+	}
+
+	void FusedFloor(bench::State& run)
+	{
+		Face face;
+		for (auto _ : run)
+		{
+			bench::DoNotOptimize(FusedFloorUpdate(face.state));
+		}
+	}
+
+	void FusedFloorLocked(bench::State& run)
+	{
+		Face face;
+		for (auto _ : run)
+		{
+			MinimalLockGuard guard(face.state.lock.lockCount);
+			bench::DoNotOptimize(FusedFloorUpdate(face.state));
+		}
+	}
+
+	// A floor that gives other outputs than the update measures nothing: both run on the same
+	// inputs, drawn so that zeros of both signs, NaNs, moves under and over the tolerance and the
+	// look block come up, and every output must match bit for bit, with its `applied` and the
+	// returned change. The blink and eyes stay still (the floors leave them out). The copying floor
+	// is not held to it: it keeps a modifier source's -0.0 where the update has +0.0. False, with a
+	// line that says where, when they differ.
+	bool FusedFloorGivesTheUpdatesOutputs()
+	{
+		const float palette[] = {0.0f,
+		                         -0.0f,
+		                         0.0f,
+		                         0.0f,
+		                         0.5f,
+		                         0.50005f,
+		                         0.5002f,
+		                         -0.25f,
+		                         1.0f,
+		                         std::numeric_limits<float>::quiet_NaN(),
+		                         std::numeric_limits<float>::infinity()};
+		std::uint32_t seed = 11;
+		const auto draw = [&]
+		{
+			seed = seed * 1664525u + 1013904223u;
+			return palette[(seed >> 16) % std::size(palette)];
+		};
+		UseHost(kPluginEntries);
+		Face updated;
+		Face fused;
+		const auto updatedSets = updated.Sets();
+		const auto fusedSets = fused.Sets();
+		const auto isOutput = [&](const WeightSet* set)
+		{
+			const auto& s = updated.state;
+			return set == &s.expressionOutput || set == &s.modifierOutput || set == &s.phonemeOutput ||
+			       set == &s.passThroughOutput;
+		};
+		for (int round = 0; round < 4000; ++round)
+		{
+			// Every other round keeps the last outputs, so "nothing moved" comes up too.
+			for (std::size_t k = 0; k < updatedSets.size(); ++k)
+			{
+				const bool output = isOutput(updatedSets[k]);
+				if (output && round % 2 == 1)
+				{
+					continue;
+				}
+				for (std::uint32_t i = 0; i < updatedSets[k]->count; ++i)
+				{
+					updatedSets[k]->weights[i] = fusedSets[k]->weights[i] = draw();
+				}
+				updatedSets[k]->applied = fusedSets[k]->applied = 1;
+			}
+			const bool changed = UpdateFaceAnimation(&updated.state, 0.016f);
+			bool same = FusedFloorUpdate(fused.state) == changed;
+			for (std::size_t k = 0; same && k < updatedSets.size(); ++k)
+			{
+				same = updatedSets[k]->applied == fusedSets[k]->applied &&
+				       std::memcmp(updatedSets[k]->weights, fusedSets[k]->weights,
+				                   updatedSets[k]->count * sizeof(float)) == 0;
+			}
+			if (!same)
+			{
+				std::fprintf(stderr, "the fused floor does not give the update's outputs (round %d)\n",
+				             round);
+				return false;
+			}
+		}
+		return true;
 	}
 
 	// One search of the database: what each update paid three times before its steps were resolved
 	// at start-up.
-	void IdLookup(benchmark::State& run)
+	void IdLookup(bench::State& run)
 	{
 		for (auto _ : run)
 		{
-			benchmark::DoNotOptimize(REL::ID(HostIds::FaceStepModifiers).address());
+			bench::DoNotOptimize(REL::ID(HostIds::FaceStepModifiers).address());
 		}
 	}
 
-	void RecordLock(benchmark::State& run)
+	void RecordLock(bench::State& run)
 	{
 		RecursiveSpinLock lock{};
 		for (auto _ : run)
 		{
 			RecursiveSpinLockGuard guard(lock);
-			benchmark::ClobberMemory();
+			bench::ClobberMemory();
 		}
 	}
 
-	void StdMutex(benchmark::State& run)
+	void StdMutex(bench::State& run)
 	{
 		std::mutex mutex;
 		for (auto _ : run)
 		{
 			std::lock_guard guard(mutex);
-			benchmark::ClobberMemory();
+			bench::ClobberMemory();
 		}
 	}
 
-	// Each thread updates a face of its own, as the host's threads do.
-	void ParallelUpdates(benchmark::State& run)
+	// The blink and eye steps alone, as the steady update takes them: what the update does beyond
+	// the floors.
+	void BlinkAndEyeSteps(bench::State& run)
 	{
 		Face face;
-		UpdateFaceAnimation(&face.state, 0.016f);
 		for (auto _ : run)
 		{
-			benchmark::DoNotOptimize(UpdateFaceAnimation(&face.state, 0.016f));
+			float blink[2];
+			float eyes[kLookLast + 1]{};
+			UpdateBlink(face.state, 0.016f, blink, 2);
+			UpdateEyes(face.state, 0.016f, eyes, kLookLast + 1);
+			bench::DoNotOptimize(blink);
+			bench::DoNotOptimize(eyes);
 		}
-		run.SetItemsProcessed(run.iterations());
+	}
+
+	// The least lock's two locked instructions alone.
+	void MinimalLock(bench::State& run)
+	{
+		std::uint32_t count = 0;
+		for (auto _ : run)
+		{
+			MinimalLockGuard guard(count);
+			bench::ClobberMemory();
+		}
+	}
+
+	// Each of `run.argument()` threads updates a face of its own, as the host's threads do; timed
+	// from their common start to the last one's end.
+	void ParallelUpdates(bench::State& run)
+	{
+		const auto threads = static_cast<int>(run.argument());
+		const auto iterations = run.iterations();
+		std::vector<std::unique_ptr<Face>> faces;
+		for (int t = 0; t < threads; ++t)
+		{
+			faces.push_back(std::make_unique<Face>());
+		}
+		std::atomic<int> ready{0};
+		std::atomic<bool> go{false};
+		std::vector<std::thread> workers;
+		for (int t = 0; t < threads; ++t)
+		{
+			workers.emplace_back(
+			    [&, face = faces[static_cast<std::size_t>(t)].get()]
+			    {
+				    UpdateFaceAnimation(&face->state, 0.016f);
+				    ready.fetch_add(1);
+				    while (!go.load(std::memory_order_acquire))
+				    {
+					    std::this_thread::yield();
+				    }
+				    for (std::int64_t i = 0; i < iterations; ++i)
+				    {
+					    bench::DoNotOptimize(UpdateFaceAnimation(&face->state, 0.016f));
+				    }
+			    });
+		}
+		while (ready.load() < threads)
+		{
+			std::this_thread::yield();
+		}
+		const auto start = bench::Clock::now();
+		go.store(true, std::memory_order_release);
+		for (auto& worker : workers)
+		{
+			worker.join();
+		}
+		run.SetElapsed(std::chrono::duration<double>(bench::Clock::now() - start).count());
+		run.SetItems(threads * iterations);
 	}
 
 	// The real database file's bytes, read once, with 8 zero bytes after them so the decode below may
@@ -466,41 +747,41 @@ namespace
 	}
 
 	// The reader as start-up uses it, on the real file: read, decoded and checked.
-	void IdDatabaseLoad(benchmark::State& run)
+	void IdDatabaseLoad(bench::State& run)
 	{
 		if (RealFileBytes().empty())
 		{
-			run.SkipWithError("the real database file is not here");
+			run.Fail("the real database file is not here");
 			return;
 		}
 		for (auto _ : run)
 		{
-			benchmark::DoNotOptimize(REL::IDDatabase::LoadFile(kRealFile).size());
+			bench::DoNotOptimize(REL::IDDatabase::LoadFile(kRealFile).size());
 		}
 	}
 
 	// The reader's decode alone, on the file already in memory.
-	void IdDatabaseParse(benchmark::State& run)
+	void IdDatabaseParse(bench::State& run)
 	{
 		const auto& bytes = RealFileBytes();
 		if (bytes.empty())
 		{
-			run.SkipWithError("the real database file is not here");
+			run.Fail("the real database file is not here");
 			return;
 		}
 		const std::span file(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size() - 8);
 		for (auto _ : run)
 		{
-			benchmark::DoNotOptimize(REL::IDDatabase::Parse(file, "benchmark").size());
+			bench::DoNotOptimize(REL::IDDatabase::Parse(file, "benchmark").size());
 		}
 	}
 
-	void IdDatabaseBranchFreeDecode(benchmark::State& run)
+	void IdDatabaseBranchFreeDecode(bench::State& run)
 	{
 		const auto& bytes = RealFileBytes();
 		if (bytes.empty())
 		{
-			run.SkipWithError("the real database file is not here");
+			run.Fail("the real database file is not here");
 			return;
 		}
 		{
@@ -516,7 +797,7 @@ namespace
 			}
 			if (!same)
 			{
-				run.SkipWithError("the branch-free decode does not give the reader's entries");
+				run.Fail("the branch-free decode does not give the reader's entries");
 				return;
 			}
 		}
@@ -524,177 +805,148 @@ namespace
 		{
 			std::vector<std::uint64_t> ids;
 			std::vector<std::uint64_t> offsets;
-			benchmark::DoNotOptimize(DecodeBranchFree(bytes.data(), ids, offsets));
-			benchmark::DoNotOptimize(ids.data());
-			benchmark::DoNotOptimize(offsets.data());
+			bench::DoNotOptimize(DecodeBranchFree(bytes.data(), ids, offsets));
+			bench::DoNotOptimize(ids.data());
+			bench::DoNotOptimize(offsets.data());
 		}
 	}
 
-	// Each ratio is taken over the medians of several interleaved repetitions: the machine's other
-	// load moves single runs by tens of percent.
-	constexpr int kRepetitions = 7;
-
-	BENCHMARK(Floor)
-	    ->Arg(kPluginEntries)
-	    ->Arg(kRealEntries)
-	    ->Setup(SetUpHostOfArgument)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-	BENCHMARK(SteadyUpdate)
-	    ->Arg(kPluginEntries)
-	    ->Arg(kRealEntries)
-	    ->Setup(SetUpHostOfArgument)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-	BENCHMARK(BlinkingUpdate)
-	    ->Arg(kPluginEntries)
-	    ->Arg(kRealEntries)
-	    ->Setup(SetUpHostOfArgument)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-	BENCHMARK(IdLookup)
-	    ->Arg(kPluginEntries)
-	    ->Arg(kRealEntries)
-	    ->Setup(SetUpHostOfArgument)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-	BENCHMARK(RecordLock)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-	BENCHMARK(StdMutex)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-	BENCHMARK(ParallelUpdates)
-	    ->Setup(SetUpPluginHost)
-	    ->UseRealTime()
-	    ->Threads(1)
-	    ->Threads(8)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-
-	BENCHMARK(IdDatabaseLoad)
-	    ->Unit(benchmark::kMillisecond)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-	BENCHMARK(IdDatabaseParse)
-	    ->Unit(benchmark::kMillisecond)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-	BENCHMARK(IdDatabaseBranchFreeDecode)
-	    ->Unit(benchmark::kMillisecond)
-	    ->Repetitions(kRepetitions)
-	    ->ReportAggregatesOnly(true);
-
 	struct Goal
 	{
-		const char* what;
+		std::string what;
 		std::string numerator;
 		std::string denominator;
 		bool throughput; // items per second over items per second, else time over time
-		double limit;
+		double limit;    // none when 0: the ratio is shown so that a change can be read
 		bool atMost;
+		std::string plus = {}; // a time added to the denominator's
 	};
 
-	// Prints each ratio beside its goal after Google Benchmark's table.
-	class RatioReporter : public benchmark::ConsoleReporter
+	void PrintRatios(std::map<std::string, bench::Result>& results)
 	{
-	public:
-		void ReportRuns(const std::vector<Run>& runs) override
+		std::vector<Goal> goals;
+		for (const auto& [ids, entries] :
+		     {std::pair{", plug-in IDs", kPluginEntries}, std::pair{", real-size IDs", kRealEntries}})
 		{
-			for (const auto& run : runs)
-			{
-				// Medians for the ratios; the mean for allocations, so one in any repetition shows.
-				if (run.run_type != Run::RT_Aggregate)
-				{
-					continue;
-				}
-				std::string name = run.run_name.str();
-				if (const auto at = name.find("/repeats:"); at != std::string::npos)
-				{
-					name.erase(at, name.find('/', at + 1) == std::string::npos ? std::string::npos
-					                                                           : name.find('/', at + 1) - at);
-				}
-				if (run.aggregate_name == "median")
-				{
-					times[name] = run.GetAdjustedCPUTime();
-					if (auto found = run.counters.find("items_per_second"); found != run.counters.end())
-					{
-						rates[name] = found->second;
-					}
-				}
-				else if (run.aggregate_name == "mean")
-				{
-					if (auto found = run.counters.find("allocs_per_update"); found != run.counters.end())
-					{
-						allocations[name] = found->second;
-					}
-				}
-			}
-			ConsoleReporter::ReportRuns(runs);
+			const std::string size = "/" + std::to_string(entries);
+			const std::string locked = "FusedFloorLocked" + size;
+			const std::string copying = "CopyingFloor" + size;
+			goals.push_back({std::string("steady update / fused floor with lock") + ids,
+			                 "SteadyUpdate" + size, locked, false, 1.3, true});
+			goals.push_back({std::string("blinking update / fused floor with lock") + ids,
+			                 "BlinkingUpdate" + size, locked, false, 1.5, true});
+			goals.push_back({std::string("steady update / copying floor") + ids, "SteadyUpdate" + size,
+			                 copying, false, 0, true});
+			goals.push_back({std::string("fused floor with lock / copying floor") + ids, locked, copying,
+			                 false, 0, true});
+			goals.push_back({std::string("steady update / (fused floor with lock + blink, eyes)") + ids,
+			                 "SteadyUpdate" + size, locked, false, 0, true, "BlinkAndEyeSteps"});
 		}
+		goals.push_back({"record lock / least lock", "RecordLock", "MinimalLock", false, 0, true});
+		goals.push_back(
+		    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.05, true});
+		goals.push_back({"ID database load / branch-free decode", "IdDatabaseLoad",
+		                 "IdDatabaseBranchFreeDecode", false, 1.2, true});
+		goals.push_back({"8 threads / 1 thread (updates per second)", "ParallelUpdates/threads:8",
+		                 "ParallelUpdates/threads:1", true, 6.0, false});
 
-		void Finalize() override
+		std::printf("\nreal-size database: %lld entries (the real file holds %lld%s); hardware threads: %u\n",
+		            static_cast<long long>(kRealEntries), static_cast<long long>(RealEntries()),
+		            std::filesystem::exists(kRealFile) ? "" : ", known count: no file here",
+		            std::thread::hardware_concurrency());
+		std::printf("%-70s %8s  %-10s %s\n", "ratio", "value", "goal", "met");
+		for (const auto& goal : goals)
 		{
-			ConsoleReporter::Finalize();
-			const std::string plugin = "/" + std::to_string(kPluginEntries);
-			const std::string real = "/" + std::to_string(kRealEntries);
-			const std::vector<Goal> goals{
-			    {"steady update / floor, plug-in IDs", "SteadyUpdate" + plugin, "Floor" + plugin, false, 1.15,
-			     true},
-			    {"steady update / floor, real-size IDs", "SteadyUpdate" + real, "Floor" + real, false, 1.15,
-			     true},
-			    {"blinking update / floor, plug-in IDs", "BlinkingUpdate" + plugin, "Floor" + plugin, false,
-			     1.3, true},
-			    {"blinking update / floor, real-size IDs", "BlinkingUpdate" + real, "Floor" + real, false,
-			     1.3, true},
-			    {"record lock / std::mutex (uncontended)", "RecordLock", "StdMutex", false, 1.05, true},
-			    {"ID database load / branch-free decode", "IdDatabaseLoad", "IdDatabaseBranchFreeDecode",
-			     false, 1.2, true},
-			    {"8 threads / 1 thread (updates per second)", "ParallelUpdates/real_time/threads:8",
-			     "ParallelUpdates/real_time/threads:1", true, 6.0, false},
-			};
-			std::printf(
-			    "\nreal-size database: %lld entries (the real file holds %lld%s); hardware threads: %u\n",
-			    static_cast<long long>(kRealEntries), static_cast<long long>(RealEntries()),
-			    std::filesystem::exists(kRealFile) ? "" : ", known count: no file here",
-			    std::thread::hardware_concurrency());
-			std::printf("%-44s %8s  %-10s %s\n", "ratio", "value", "goal", "met");
-			for (const auto& goal : goals)
+			if (!results.count(goal.numerator) || !results.count(goal.denominator) ||
+			    (!goal.plus.empty() && !results.count(goal.plus)))
 			{
-				auto& source = goal.throughput ? rates : times;
-				if (!source.count(goal.numerator) || !source.count(goal.denominator) ||
-				    source[goal.denominator] <= 0)
-				{
-					continue;
-				}
-				const double ratio = source[goal.numerator] / source[goal.denominator];
-				const bool met = goal.atMost ? ratio <= goal.limit : ratio >= goal.limit;
-				std::printf("%-44s %8.2f  %s %-7.2f %s\n", goal.what, ratio,
-				            goal.atMost ? "<=" : ">=", goal.limit, met ? "yes" : "NO");
+				continue;
 			}
-			for (const auto& [name, perUpdate] : allocations)
+			const auto& top = results[goal.numerator];
+			const auto& bottom = results[goal.denominator];
+			const double below = bottom.median + (goal.plus.empty() ? 0.0 : results[goal.plus].median);
+			const double ratio = goal.throughput ? (bottom.rate > 0 ? top.rate / bottom.rate : 0)
+			                                     : (below > 0 ? top.median / below : 0);
+			if (goal.limit == 0)
 			{
-				std::printf("heap allocations per update, %-20s %8.2f  == %-7.2f %s\n", name.c_str(),
-				            perUpdate, 0.0, perUpdate == 0.0 ? "yes" : "NO");
+				std::printf("%-70s %8.2f\n", goal.what.c_str(), ratio);
+				continue;
+			}
+			const bool met = goal.atMost ? ratio <= goal.limit : ratio >= goal.limit;
+			std::printf("%-70s %8.2f  %s %-7.2f %s\n", goal.what.c_str(), ratio,
+			            goal.atMost ? "<=" : ">=", goal.limit, met ? "yes" : "NO");
+		}
+		for (const auto& [name, result] : results)
+		{
+			if (auto found = result.counters.find("allocs_per_update"); found != result.counters.end())
+			{
+				std::printf("heap allocations per update, %-41s %8.2f  == %-7.2f %s\n", name.c_str(),
+				            found->second, 0.0, found->second == 0.0 ? "yes" : "NO");
 			}
 		}
+	}
 
-		std::map<std::string, double> times;
-		std::map<std::string, double> rates;
-		std::map<std::string, double> allocations;
-	};
+	std::vector<bench::Benchmark> Benchmarks()
+	{
+		std::vector<bench::Benchmark> all;
+		const auto withHost = [&](const char* name, void (*body)(bench::State&))
+		{
+			for (const auto entries : {kPluginEntries, kRealEntries})
+			{
+				all.push_back({std::string(name) + "/" + std::to_string(entries), body, entries, UseHost});
+			}
+		};
+		withHost("CopyingFloor", CopyingFloor);
+		withHost("FusedFloor", FusedFloor);
+		withHost("FusedFloorLocked", FusedFloorLocked);
+		withHost("SteadyUpdate", SteadyUpdate);
+		withHost("BlinkingUpdate", BlinkingUpdate);
+		withHost("IdLookup", IdLookup);
+		all.push_back({"BlinkAndEyeSteps", BlinkAndEyeSteps, 0, SetUpPluginHost});
+		all.push_back({"MinimalLock", MinimalLock});
+		all.push_back({"RecordLock", RecordLock});
+		all.push_back({"StdMutex", StdMutex});
+		for (const int threads : {1, 8})
+		{
+			all.push_back({"ParallelUpdates/threads:" + std::to_string(threads), ParallelUpdates, threads,
+			               SetUpPluginHost});
+		}
+		// Only when the real file is here.
+		if (!RealFileBytes().empty())
+		{
+			all.push_back({"IdDatabaseLoad", IdDatabaseLoad, 0, nullptr, true});
+			all.push_back({"IdDatabaseParse", IdDatabaseParse, 0, nullptr, true});
+			all.push_back({"IdDatabaseBranchFreeDecode", IdDatabaseBranchFreeDecode, 0, nullptr, true});
+		}
+		return all;
+	}
 } // namespace
 
+// Exits 1 when the fused floor does not give the update's outputs or a benchmark fails, 2 on an
+// unknown option; a goal that is missed only shows in the table.
 int main(int argc, char** argv)
 {
-	// Repetitions of the benchmarks interleaved, so a burst of other load does not fall on one
-	// side of a ratio only; a flag given on the command line still wins.
 	// A game process has many threads, and glibc's mutex skips its atomic instructions until a
 	// process has started its second thread: start one first, so std::mutex costs what it does there.
 	std::thread([] {}).join();
 
-	std::vector<char*> arguments(argv, argv + argc);
-	static char interleave[] = "--benchmark_enable_random_interleaving=true";
-	arguments.insert(arguments.begin() + 1, interleave);
-	int count = static_cast<int>(arguments.size());
-	benchmark::Initialize(&count, arguments.data());
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
+	bench::Options options;
+	if (!bench::ParseOptions(argc, argv, options))
+	{
+		return 2;
+	}
+	if (!FusedFloorGivesTheUpdatesOutputs())
+	{
+		return 1;
+	}
+	auto results = bench::Run(Benchmarks(), options);
+	PrintRatios(results);
+	for (const auto& [name, result] : results)
+	{
+		if (!result.failure.empty())
+		{
+			return 1;
+		}
+	}
+	return 0;
 }

@@ -37,15 +37,36 @@ namespace Visora
 
 		using Count17 = std::integral_constant<std::size_t, 17>;
 		using Count16 = std::integral_constant<std::size_t, 16>;
+		using Count8 = std::integral_constant<std::size_t, 8>;
+
+		// Whether a stage runs at counts known when compiling (the host's).
+		template <class Count> constexpr bool kConstantCount = !std::is_same_v<Count, std::size_t>;
 
 		// Runs `stage(work, length, sourceCount, overrideCount)` with a work array of `length`
 		// floats, where the counts are how many of each input set's weights take part. At the
 		// host's counts (17 expressions and modifiers, 16 phonemes), with both inputs covering the
-		// output, all three are compile-time constants: the stage's loops then unroll into vector
-		// code without library calls, fills or tails. Any other shape takes the same steps with
-		// run-time counts. False when the work array cannot be had.
+		// output, all three are compile-time constants: the stage then merges and compares in one
+		// pass per group, unrolled into vector code without library calls or tails. Any other shape
+		// takes the same steps as separate passes with run-time counts. False when the work array
+		// cannot be had.
 		template <class Stage>
-		bool RunStage(const WeightSet& source, const WeightSet& overrides, std::size_t length, Stage&& stage)
+		[[gnu::noinline]] bool RunStageAtRunTime(const WeightSet& source, const WeightSet& overrides,
+		                                         std::size_t length, Stage& stage)
+		{
+			WorkArray work(length);
+			if (!work)
+			{
+				return false;
+			}
+			stage(work.data(), length, Prefix(source, length), Prefix(overrides, length));
+			return true;
+		}
+
+		// Inline at the host's counts (the work array on the stack, no call); any other shape is
+		// run apart.
+		template <class Stage>
+		[[gnu::always_inline]] inline bool RunStage(const WeightSet& source, const WeightSet& overrides,
+		                                            std::size_t length, Stage&& stage)
 		{
 			if (source.count >= length && overrides.count >= length)
 			{
@@ -62,27 +83,35 @@ namespace Visora
 					return true;
 				}
 			}
-			WorkArray work(length);
-			if (!work)
-			{
-				return false;
-			}
-			stage(work.data(), length, Prefix(source, length), Prefix(overrides, length));
-			return true;
+			return RunStageAtRunTime(source, overrides, length, stage);
 		}
 
 		// Expressions and phonemes: the source (0 past its count), its override's non-zero
-		// elements over it, published. False when the work array cannot be had.
-		bool MergeSourceAndOverride(FaceAnimationState& state, const WeightSet& source,
-		                            const WeightSet& overrides, WeightSet& output)
+		// elements over it, published. False when the work array cannot be had. Inline, like the
+		// stages below: a call costs the Windows build the save of the vector registers it uses.
+		[[gnu::always_inline]] inline bool MergeSourceAndOverride(FaceAnimationState& state,
+		                                                          const WeightSet& source,
+		                                                          const WeightSet& overrides,
+		                                                          WeightSet& output)
 		{
 			return RunStage(source, overrides, output.count,
 			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
 			                {
-				                std::copy_n(source.weights, sourceCount, work);
-				                std::fill(work + sourceCount, work + length, 0.0f);
-				                MergeNonZero(overrides.weights, overrideCount, work);
-				                Publish(state, work, length, output);
+				                if constexpr (kConstantCount<decltype(length)>)
+				                {
+					                if (MergeOverSourceAndCompare<decltype(length)::value>(
+					                        source.weights, overrides.weights, output.weights, work))
+					                {
+						                Rewrite(state, work, length, output);
+					                }
+				                }
+				                else
+				                {
+					                std::copy_n(source.weights, sourceCount, work);
+					                std::fill(work + sourceCount, work + length, 0.0f);
+					                MergeNonZero(overrides.weights, overrideCount, work);
+					                Publish(state, work, length, output);
+				                }
 			                });
 		}
 
@@ -95,18 +124,34 @@ namespace Visora
 			return RunStage(source, overrides, state.modifierOutput.count,
 			                [&](float* work, auto length, auto sourceCount, auto overrideCount)
 			                {
-				                std::fill_n(work, length, 0.0f);
-				                UpdateBlink(state, dt, work, length);
-				                const bool hasLook = length > kLookLast;
-				                float eyes[kLookLast + 1]{};
-				                UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
-				                MergeModifiers(source.weights, sourceCount, work);
-				                if (hasLook)
+				                if constexpr (kConstantCount<decltype(length)>)
 				                {
-					                MergeLookBlock(eyes + kLookFirst, work);
+					                float blink[2];
+					                UpdateBlink(state, dt, blink, 2);
+					                float eyes[kLookLast + 1]{};
+					                UpdateEyes(state, dt, eyes, kLookLast + 1);
+					                if (MergeModifiersAndCompare<decltype(length)::value>(
+					                        blink, source.weights, eyes, overrides.weights,
+					                        state.modifierOutput.weights, work))
+					                {
+						                Rewrite(state, work, length, state.modifierOutput);
+					                }
 				                }
-				                MergeModifiers(overrides.weights, overrideCount, work);
-				                Publish(state, work, length, state.modifierOutput);
+				                else
+				                {
+					                std::fill_n(work, length, 0.0f);
+					                UpdateBlink(state, dt, work, length);
+					                const bool hasLook = length > kLookLast;
+					                float eyes[kLookLast + 1]{};
+					                UpdateEyes(state, dt, eyes, hasLook ? kLookLast + 1 : 0);
+					                MergeModifiers(source.weights, sourceCount, work);
+					                if (hasLook)
+					                {
+						                MergeLookBlock(eyes + kLookFirst, work);
+					                }
+					                MergeModifiers(overrides.weights, overrideCount, work);
+					                Publish(state, work, length, state.modifierOutput);
+				                }
 			                });
 		}
 
@@ -115,9 +160,12 @@ namespace Visora
 			auto& input = state.passThroughInput;
 			auto& output = state.passThroughOutput;
 			const std::size_t n = std::min(input.count, output.count);
-			if (AnyMoved(input.weights, output.weights, n))
+			// The host's 8 with a count known when compiling: no loop tail, no library copy.
+			const bool hostCount = n == Count8::value;
+			if (hostCount ? AnyMovedAt<Count8::value>(input.weights, output.weights)
+			              : AnyMoved(input.weights, output.weights, n))
 			{
-				std::copy_n(input.weights, n, output.weights);
+				std::copy_n(input.weights, hostCount ? Count8::value : n, output.weights);
 				output.applied = 0;
 				state.changed = 1;
 			}

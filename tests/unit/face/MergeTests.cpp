@@ -155,5 +155,77 @@ namespace Visora
 			EXPECT_TRUE(std::isnan(work[kLookFirst + 2]));
 			EXPECT_EQ(work[kLookFirst - 1], 0.5f);
 		}
+
+		// The fused forms at the host's counts against the passes they stand for, in their order:
+		// the same work array bit for bit and the same answer to "moved". Outputs are drawn as
+		// copies of the expected work array with at most one element changed, so both answers come up.
+		template <std::size_t N> void FusedMergesGiveThePassesBits(std::mt19937& random)
+		{
+			for (int round = 0; round < 2000; ++round)
+			{
+				const auto source = Draw(random, N);
+				const auto overrides = Draw(random, N);
+				const auto blink = Draw(random, 2);
+				const auto eyes = Draw(random, kLookLast + 1);
+				const auto output = [&](std::vector<float> expected)
+				{
+					if (round % 3 != 0)
+					{
+						expected[random() % N] = Draw(random, 1)[0];
+					}
+					return expected;
+				};
+
+				std::vector<float> expected(source);
+				MergeNonZero(overrides.data(), N, expected.data());
+				auto out = output(expected);
+				std::vector<float> work(N, 0.25f);
+				ASSERT_EQ(
+				    MergeOverSourceAndCompare<N>(source.data(), overrides.data(), out.data(), work.data()),
+				    ReferenceAnyMoved(expected.data(), out.data(), N))
+				    << "expressions and phonemes, " << N;
+				ASSERT_EQ(Bits(work), Bits(expected)) << "expressions and phonemes, " << N;
+
+				expected.assign(N, 0.0f);
+				expected[0] = blink[0];
+				expected[1] = blink[1];
+				ReferenceMergeModifiers(source.data(), N, expected.data());
+				// The eyes' look block, whole when any of it is non-zero.
+				bool eyesLook = false;
+				for (std::size_t i = kLookFirst; i <= kLookLast; ++i)
+				{
+					eyesLook |= eyes[i] != 0.0f;
+				}
+				for (std::size_t i = kLookFirst; eyesLook && i <= kLookLast; ++i)
+				{
+					expected[i] = eyes[i];
+				}
+				ReferenceMergeModifiers(overrides.data(), N, expected.data());
+				out = output(expected);
+				work.assign(N, 0.25f);
+				ASSERT_EQ(MergeModifiersAndCompare<N>(blink.data(), source.data(), eyes.data(),
+				                                      overrides.data(), out.data(), work.data()),
+				          ReferenceAnyMoved(expected.data(), out.data(), N))
+				    << "modifiers, " << N;
+				ASSERT_EQ(Bits(work), Bits(expected)) << "modifiers, " << N;
+			}
+		}
+
+		TEST(Merge, FusedMergesGiveThePassesBits)
+		{
+			std::mt19937 random(99);
+			FusedMergesGiveThePassesBits<17>(random);
+			FusedMergesGiveThePassesBits<16>(random);
+			for (int round = 0; round < 2000; ++round)
+			{
+				const auto a = Draw(random, 8);
+				auto b = a;
+				if (round % 2 == 0)
+				{
+					b[random() % 8] = Draw(random, 1)[0];
+				}
+				ASSERT_EQ(AnyMovedAt<8>(a.data(), b.data()), ReferenceAnyMoved(a.data(), b.data(), 8));
+			}
+		}
 	} // namespace
 } // namespace Visora
