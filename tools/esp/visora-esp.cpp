@@ -9,6 +9,7 @@
 
 #include "Esp.h"
 #include "MenuPlugin.h"
+#include "OutputFile.h"
 
 namespace
 {
@@ -22,27 +23,6 @@ namespace
 	    "Writes Visora's plug-in file, which carries its settings menu (docs/esp.md), into OUTPUT.esp.\n"
 	    "\n"
 	    "Exit status: 0 written, 2 the file cannot be written or the command line is wrong.\n";
-
-	// Leaves no partial file behind: a build must not take half a plug-in for a finished one.
-	bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& problem)
-	{
-		std::FILE* file = std::fopen(path.c_str(), "wb");
-		if (file == nullptr)
-		{
-			problem = std::strerror(errno);
-			return false;
-		}
-		const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-		const int writeErrno = errno;
-		const bool closed = std::fclose(file) == 0;
-		if (written && closed)
-		{
-			return true;
-		}
-		problem = std::strerror(written ? errno : writeErrno);
-		std::remove(path.c_str());
-		return false;
-	}
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,7 +40,7 @@ int main(int argc, char** argv)
 		return kUnusable;
 	}
 	std::string problem;
-	if (!WriteFile(args[0], esp::Write(esp::menu::MenuPlugin()), problem))
+	if (!Visora::Tools::WriteWholeFile(args[0], esp::Write(esp::menu::MenuPlugin()), problem))
 	{
 		std::fprintf(stderr, "visora-esp: cannot write %s: %s\n", args[0].c_str(), problem.c_str());
 		return kUnusable;

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "OutputFile.h"
 #include "Pex.h"
 
 namespace
@@ -67,27 +68,6 @@ namespace
 			problem = "read error";
 		}
 		return !failed;
-	}
-
-	// Leaves no partial file behind: a build must not take half a .pex for a finished one.
-	bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& problem)
-	{
-		std::FILE* file = std::fopen(path.c_str(), "wb");
-		if (file == nullptr)
-		{
-			problem = std::strerror(errno);
-			return false;
-		}
-		const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-		const int writeErrno = errno;
-		const bool closed = std::fclose(file) == 0;
-		if (written && closed)
-		{
-			return true;
-		}
-		problem = std::strerror(written ? errno : writeErrno);
-		std::remove(path.c_str());
-		return false;
 	}
 
 	// The .pex records the source's file name, never the folder it was compiled in.
@@ -195,7 +175,7 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "%s: %s\n", sourcePath.c_str(), tooLarge.what());
 		return kCompileError;
 	}
-	if (!WriteFile(outputPath, bytes, problem))
+	if (!Visora::Tools::WriteWholeFile(outputPath, bytes, problem))
 	{
 		return Unusable("cannot write " + outputPath + ": " + problem);
 	}
