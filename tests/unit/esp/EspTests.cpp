@@ -16,25 +16,25 @@ namespace
 	using Bytes = std::vector<std::uint8_t>;
 
 	// Bytes written as the layout tables of docs/esp.md show them: hex pairs, and "text" in quotes.
-	Bytes Hex(const std::string& spec)
+	Bytes Hex(const std::string& written)
 	{
 		Bytes bytes;
-		for (std::size_t i = 0; i < spec.size();)
+		for (std::size_t i = 0; i < written.size();)
 		{
-			if (spec[i] == ' ')
+			if (written[i] == ' ')
 			{
 				++i;
 			}
-			else if (spec[i] == '"')
+			else if (written[i] == '"')
 			{
-				const auto end = spec.find('"', i + 1);
-				bytes.insert(bytes.end(), spec.begin() + static_cast<long>(i) + 1,
-				             spec.begin() + static_cast<long>(end));
+				const auto end = written.find('"', i + 1);
+				bytes.insert(bytes.end(), written.begin() + static_cast<long>(i) + 1,
+				             written.begin() + static_cast<long>(end));
 				i = end + 1;
 			}
 			else
 			{
-				bytes.push_back(static_cast<std::uint8_t>(std::stoul(spec.substr(i, 2), nullptr, 16)));
+				bytes.push_back(static_cast<std::uint8_t>(std::stoul(written.substr(i, 2), nullptr, 16)));
 				i += 2;
 			}
 		}
